@@ -1,0 +1,46 @@
+// Key fetch, line input and the any-key prompt: the caller's bytes and the
+// sysop's keys merged into one stream of key codes.
+//
+// Key codes from key_fetch: 0 nothing; 1-255 an ordinary key (a-z folded to
+// A-Z outside chat); 13 also after the sysop's shell or chat; KEY_STATUS_REDRAWN
+// after a status bar page switch; KEY_CTRL_F10 for Ctrl-F10.
+#pragma once
+#include <cstdint>
+
+constexpr int16_t KEY_NONE = 0;
+constexpr int16_t KEY_BACKSPACE = 8;
+constexpr int16_t KEY_CTRL_K = 11;
+constexpr int16_t KEY_ENTER = 13;
+constexpr int16_t KEY_CTRL_X = 24;
+constexpr int16_t KEY_ESC = 27;
+constexpr int16_t KEY_STATUS_REDRAWN = -2;
+constexpr int16_t KEY_EXTENDED = 0x100;       // 256 + scan code for extended local keys
+constexpr int16_t KEY_F5 = 0x13F;
+constexpr int16_t KEY_F8 = 0x142;
+constexpr int16_t KEY_F10 = 0x144;
+constexpr int16_t KEY_HOME = 0x147;
+constexpr int16_t KEY_UP = 0x148;
+constexpr int16_t KEY_END = 0x14F;
+constexpr int16_t KEY_DOWN = 0x150;
+constexpr int16_t KEY_PGDN = 0x151;
+constexpr int16_t KEY_CTRL_F10 = 0x167;
+
+// Waits for a local key: its ASCII code when nonzero, else 256 + scan code.
+int16_t local_key_read();
+
+// Looks without taking: a waiting local key's ASCII code (0 for an extended
+// key), else the byte at the receive ring's tail, else 0.
+int16_t key_peek();
+
+// Polls both sides once, after the status clock and the time check; never waits.
+int16_t key_fetch();
+
+// Edits the space-filled template in place into the caller's answer (up to
+// its length + 1 characters), with echo and Backspace; ends with a new line.
+void line_input(char* answer);
+
+// Shows "Press [Any Key] To Continue", waits for a key, removes the prompt.
+void press_any_key();
+
+// Cuts trailing spaces off text in place; returns text.
+char* trim_trailing_spaces(char* text);

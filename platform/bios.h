@@ -1,0 +1,65 @@
+// Service numbers of the PC BIOS interrupts the door calls with int86().
+//
+// Video BIOS (INT_VIDEO, 10h), 80 x 25 text screen, page 0:
+//   01h set cursor shape     CH start scan line (bit 5 hides), CL end line
+//   02h set cursor position  BH page, DH row, DL column
+//   03h read cursor          BH page -> DH row, DL column, CH/CL shape
+//   06h scroll window up     AL lines (0 blanks), BH attribute for new lines,
+//                            CH/CL top row/left column, DH/DL bottom row/right
+//   09h write char and attr  AL char, BL attribute, BH page, CX count; cursor stays
+//   0Ah write char only      AL char, BH page, CX count; attributes stay
+//   0Eh teletype output      AL char; BEL beeps, BS/CR/LF move, others are
+//                            written and the cursor advances, wrapping at
+//                            column 79; a LF or wrap on row 24 scrolls the
+//                            whole screen. Cursor moves and scrolls are made
+//                            through INT_VIDEO itself, so a hook sees them.
+//   0Fh read video mode      -> AL mode (3, colour text), AH columns, BH page
+// Keyboard BIOS (INT_KEYBOARD, 16h):
+//   00h read key             waits; -> AH scan code, AL ASCII (0 for extended)
+//   01h test for key         -> FLAG_ZF set when none; else ZF clear, AX the key
+//                            (left in the buffer)
+// Timer BIOS (INT_TIMER, 1Ah):
+//   00h read tick count      -> CX:DX ticks since midnight (about 18.2 a
+//                            second), AL midnight flag (nonzero once after
+//                            midnight passed; the read clears it)
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
+constexpr uint8_t VIDEO_SET_CURSOR = 0x02;
+constexpr uint8_t VIDEO_READ_CURSOR = 0x03;
+constexpr uint8_t VIDEO_SCROLL_UP = 0x06;
+constexpr uint8_t VIDEO_WRITE_CHAR_ATTR = 0x09;
+constexpr uint8_t VIDEO_WRITE_CHAR = 0x0A;
+constexpr uint8_t VIDEO_TELETYPE = 0x0E;
+constexpr uint8_t VIDEO_GET_MODE = 0x0F;
+
+constexpr uint8_t KEYBOARD_READ = 0x00;
+constexpr uint8_t KEYBOARD_STATUS = 0x01;
+
+constexpr uint8_t TIMER_READ_TICKS = 0x00;
+
+// Text screen geometry and the video modes the door knows.
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr uint8_t VIDEO_MODE_COLOR_TEXT = 3;
+constexpr uint8_t VIDEO_MODE_MONO_TEXT = 7;
+
+// Ticks of the BIOS clock in one day (at 1193180 / 65536 Hz).
+constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
+
+// BIOS scan codes of the keys the door acts on (high byte of a key).
+constexpr uint8_t SCAN_ESC = 0x01;
+constexpr uint8_t SCAN_BACKSPACE = 0x0E;
+constexpr uint8_t SCAN_ENTER = 0x1C;
+constexpr uint8_t SCAN_F1 = 0x3B;
+constexpr uint8_t SCAN_F5 = 0x3F;
+constexpr uint8_t SCAN_F8 = 0x42;
+constexpr uint8_t SCAN_F10 = 0x44;
+constexpr uint8_t SCAN_HOME = 0x47;
+constexpr uint8_t SCAN_UP = 0x48;
+constexpr uint8_t SCAN_PGUP = 0x49;
+constexpr uint8_t SCAN_END = 0x4F;
+constexpr uint8_t SCAN_DOWN = 0x50;
+constexpr uint8_t SCAN_PGDN = 0x51;
+constexpr uint8_t SCAN_CTRL_F10 = 0x67;

@@ -1,0 +1,139 @@
+// DOS and C run-time services as the door sees them.
+//
+// Index
+//   Console      dos_console_out (06h), console_putc / console_printf (the
+//                standard output stream: the local console), pre_session_printf
+//   Files        dos_open (3Dh) / dos_close (3Eh) with DOS error codes;
+//                dos_fopen for buffered text ("rt") and binary ("rb") streams
+//   Time         rt_time, rt_ctime, rt_strtime, rt_strdate, dos_getdate (2Ah),
+//                dos_gettime (2Ch)
+//   Directories  dos_getdisk (19h), dos_setdisk (0Eh), dos_getcwd (47h),
+//                dos_chdir (3Bh)
+//   Programs     dos_system (the command interpreter), dos_exit (4Ch)
+//   Memory       dos_malloc / dos_free
+//
+// Paths are DOS paths: a drive letter and backslashes are mapped to the host
+// file system, and a name is matched without regard to case when the exact
+// name is absent. Streams are the C library's FILE, so fscanf, fgets, fgetc,
+// setvbuf, rewind, fseek and fclose work on them as written.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Console -------------------------------------------------------------
+
+// DOS direct console output (service 06h): one byte to the local console,
+// through the ANSI console driver and the video BIOS. No translation.
+void dos_console_out(uint8_t c);
+
+// Writes one byte to the standard output stream, the local console; a line
+// feed is written as CR LF, as DOS text mode does. Written through at once.
+void console_putc(int c);
+
+// Formats and writes text to the standard output stream (as console_putc).
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints a message to the standard output of the process that started the
+// door. Only for the failures that end the door before a session exists
+// (unreadable configuration or drop file); it reaches the sysop after the
+// local console has been put away.
+void pre_session_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Files ---------------------------------------------------------------
+
+// DOS error codes returned by dos_open.
+constexpr int DOS_ERROR_FILE_NOT_FOUND = 2;
+constexpr int DOS_ERROR_PATH_NOT_FOUND = 3;
+constexpr int DOS_ERROR_TOO_MANY_FILES = 4;
+constexpr int DOS_ERROR_ACCESS_DENIED = 5;
+
+// Access modes of dos_open.
+constexpr uint8_t DOS_OPEN_READ = 0x00;
+constexpr uint8_t DOS_SHARE_DENY_NONE = 0x40;
+
+// Opens a file (service 3Dh). Returns 0 and the handle in *handle, or a DOS
+// error code: 2 file not found (also an empty path), 3 path not found,
+// 4 no handles left, 5 access denied (a directory, or no permission).
+int dos_open(const char* path, uint8_t mode, int* handle);
+
+// Closes a handle from dos_open (service 3Eh). Returns 0, or 6 for a bad handle.
+int dos_close(int handle);
+
+// Opens a buffered stream for reading. Mode "rt" (or "r") is DOS text mode:
+// CR LF reads as LF and a Ctrl-Z byte ends the file. Mode "rb" reads every
+// byte as it is. Returns nullptr when the file cannot be opened or is not a
+// regular file. Close with fclose.
+FILE* dos_fopen(const char* path, const char* mode);
+
+// ---- Time ----------------------------------------------------------------
+
+// Seconds since 1 January 1970, as the C run time's time() gives them.
+int32_t rt_time();
+
+// The C run time's 25-character calendar text of t plus its NUL, as ctime()
+// gives it: "Tue Dec 22 12:45:13 2026\n".
+void rt_ctime(int32_t t, char text[26]);
+
+// The present time as "hh:mm:ss" (8 characters and a NUL).
+void rt_strtime(char text[9]);
+
+// The present date as "mm/dd/yy" (8 characters and a NUL).
+void rt_strdate(char text[9]);
+
+// DOS date (service 2Ah).
+struct DosDate {
+    uint16_t year;    // 1980 ...
+    uint8_t month;    // 1 to 12
+    uint8_t day;      // 1 to 31
+    uint8_t weekday;  // 0 Sunday to 6 Saturday
+};
+
+// DOS time (service 2Ch).
+struct DosTime {
+    uint8_t hour, minute, second, hundredths;
+};
+
+// Reads the DOS date (service 2Ah).
+void dos_getdate(DosDate* date);
+
+// Reads the DOS time (service 2Ch). Like DOS, it reads the BIOS tick count
+// and advances the date when the BIOS midnight flag (0040:0070) is set.
+void dos_gettime(DosTime* time);
+
+// ---- Drives and directories ----------------------------------------------
+
+// Returns the current drive (service 19h): 0 for A:, 2 for C:.
+int dos_getdisk();
+
+// Selects the current drive (service 0Eh).
+void dos_setdisk(int drive);
+
+// Writes the full current directory with drive, colon and backslash
+// ("C:\BBS\DOORS") into buf and returns buf; returns nullptr, leaving buf
+// unchanged, when it does not fit in size bytes with its NUL.
+char* dos_getcwd(char* buf, int size);
+
+// Changes the current directory (service 3Bh). Returns 0, or a DOS error code.
+int dos_chdir(const char* path);
+
+// ---- Programs ------------------------------------------------------------
+
+// Runs a command line through the command interpreter ("/c") and waits for
+// it. "COPY source target" is done by the machine: a binary copy written to
+// a temporary name and renamed, so the target is whole or absent. "COMMAND"
+// runs the sysop's interactive shell on the local screen. Returns the
+// command's exit code, or -1 when it cannot be run.
+int dos_system(const char* command);
+
+// Ends the process (service 4Ch) with the low byte of code, after the
+// machine has flushed the line and restored the host terminal.
+[[noreturn]] void dos_exit(int code);
+
+// ---- Memory --------------------------------------------------------------
+
+// Takes a block of size bytes from the heap; nullptr when none is left.
+void* dos_malloc(size_t size);
+
+// Gives a block from dos_malloc back; nullptr is ignored.
+void dos_free(void* block);

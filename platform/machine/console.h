@@ -1,0 +1,61 @@
+// The host side of the local screen and keyboard: the sysop's terminal (an
+// ncursesw renderer and key decoder), an attachable socket, or nothing.
+// The machine shows its screen through present() and takes keys as BIOS key
+// words (scan code << 8 | ASCII) from poll_keys().
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/machine/screen.h"
+
+namespace machine {
+
+class SysopConsole {
+public:
+    virtual ~SysopConsole() = default;
+
+    // Shows the screen as it is now. Called at flush points (before any idle
+    // wait, at least every tick, and at exit); cheap when nothing changed.
+    virtual void present(const TextScreen& screen) = 0;
+
+    // Appends the keys the sysop has typed since the last call, decoded to
+    // BIOS key words (Backspace 0E08, Enter 1C0D, F5 3F00, ...), without blocking.
+    virtual void poll_keys(std::deque<uint16_t>& keys) = 0;
+
+    // Adds the descriptors an idle machine should wait on for keys.
+    virtual void wait_fds(std::vector<pollfd>& fds) { (void)fds; }
+
+    // Sounds the bell (the BIOS teletype's BEL, the speaker gate).
+    virtual void bell() {}
+
+    // Puts the host terminal back exactly as it was found.
+    virtual void close() {}
+};
+
+// No terminal: the screen exists only in memory and no key ever arrives.
+class HeadlessConsole : public SysopConsole {
+public:
+    void present(const TextScreen&) override {}
+    void poll_keys(std::deque<uint16_t>&) override {}
+};
+
+// A console for tests: keys are pushed by the test; the last screen presented
+// is kept.
+class ScriptedConsole : public SysopConsole {
+public:
+    std::deque<uint16_t> pending;  // keys the sysop "types", delivered on poll
+    int bells = 0;
+    void present(const TextScreen&) override {}
+    void poll_keys(std::deque<uint16_t>& keys) override {
+        while (!pending.empty()) {
+            keys.push_back(pending.front());
+            pending.pop_front();
+        }
+    }
+    void bell() override { ++bells; }
+};
+
+}  // namespace machine

@@ -1,0 +1,91 @@
+// The line side of a serial port: where the UART's bytes come from and go to.
+// A small interface with a host binding per kind (platform/host) and a
+// loopback twin for tests. The UART model (uart.h) is its only user.
+#pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+class LineEndpoint {
+public:
+    virtual ~LineEndpoint() = default;
+
+    // Moves up to max bytes that the caller sent and that are waiting into
+    // buf, without blocking; returns how many.
+    virtual size_t receive(uint8_t* buf, size_t max) = 0;
+
+    // Queues bytes for the caller. Only called while clear_to_send() is true;
+    // on a dead line the bytes are dropped.
+    virtual void send(const uint8_t* data, size_t n) = 0;
+
+    // True while more output may be queued; false while the caller is not
+    // reading and the queue is full (the UART shows CTS low). A dead line is
+    // always clear to send.
+    virtual bool clear_to_send() = 0;
+
+    // Writes queued output to the host, waiting at most timeout_ms for a slow
+    // peer (0: only what goes without waiting).
+    virtual void flush(int timeout_ms) = 0;
+
+    // False once the line has hung up (end of file, EIO, reset, SIGHUP).
+    virtual bool carrier() = 0;
+
+    // Modem lines other than DCD and CTS.
+    virtual bool data_set_ready() { return carrier(); }
+    virtual bool ring_indicator() { return false; }
+
+    // Programs the line's rate and format as the UART's divisor latch and
+    // LCR say (a real serial device); others ignore it.
+    virtual void set_format(uint32_t baud, uint8_t lcr) { (void)baud; (void)lcr; }
+
+    // Follows the UART's MCR: DTR and RTS (a real serial device).
+    virtual void set_control(bool dtr, bool rts) { (void)dtr; (void)rts; }
+
+    // Adds the host descriptors an idle machine should wait on: input, and
+    // output while some is queued.
+    virtual void wait_fds(std::vector<pollfd>& fds) { (void)fds; }
+
+    // Flushes what it can and puts the host back as it was (terminal modes).
+    virtual void close() {}
+};
+
+// A line for tests: the test plays the caller through the public members.
+class LoopbackLine : public LineEndpoint {
+public:
+    std::deque<uint8_t> to_door;  // bytes the caller has sent, not yet received
+    std::string from_door;        // every byte the door sent, in order
+    bool dcd = true;              // carrier
+    bool cts = true;              // caller ready to receive
+    bool dsr = true;
+    bool ri = false;
+    uint32_t baud = 0;            // last format programmed
+    uint8_t lcr = 0;
+    bool dtr = false, rts = false;
+
+    size_t receive(uint8_t* buf, size_t max) override {
+        size_t n = 0;
+        while (n < max && !to_door.empty()) {
+            buf[n++] = to_door.front();
+            to_door.pop_front();
+        }
+        return n;
+    }
+    void send(const uint8_t* data, size_t n) override {
+        if (dcd) from_door.append(reinterpret_cast<const char*>(data), n);
+    }
+    bool clear_to_send() override { return cts || !dcd; }
+    void flush(int) override {}
+    bool carrier() override { return dcd; }
+    bool data_set_ready() override { return dsr; }
+    bool ring_indicator() override { return ri; }
+    void set_format(uint32_t b, uint8_t l) override { baud = b; lcr = l; }
+    void set_control(bool d, bool r) override { dtr = d; rts = r; }
+};
+
+}  // namespace machine

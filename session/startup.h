@@ -1,0 +1,20 @@
+// Door start-up and shutdown: the one way into a session and the one way out.
+#pragma once
+#include <cstdint>
+
+// Exit codes of the whole program (DOS keeps the low byte: -1 is errorlevel
+// 255, -99 errorlevel 157).
+constexpr int16_t EXIT_NORMAL = 0;        // X, no response, time out, F8
+constexpr int16_t EXIT_CANNOT_OPEN = 1;   // configuration, drop file or port
+constexpr int16_t EXIT_MISSING_FILE = -1; // menu file or door list
+constexpr int16_t EXIT_DOOR_CHOSEN = -99; // DOOR.BAT written; also carrier lost
+
+// Brings the session up in its fixed order: local clear, start time, drop
+// file, screen guard, random seed, serial line (remote only), Ctrl-C and
+// Ctrl-Break made harmless, the caller's screen cleared, the status bar.
+// Returns 0; does not return when the drop file or the port cannot be opened.
+int16_t door_startup();
+
+// Ends the session: the "Returning to %s." farewell (not for -99), the
+// vectors put back, the serial line closed, the process ended with code.
+[[noreturn]] void door_shutdown(int16_t code);

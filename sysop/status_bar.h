@@ -1,0 +1,17 @@
+// The sysop's status bar on local rows 23 and 24, and its clock.
+// Pages: 0 caller line, 2 key help, 4 caller details. Never sent to the caller.
+#pragma once
+#include <cstdint>
+
+extern const char status_bar_color[];   // "\x1b[0;30;47m"
+extern uint8_t caller_line_shown;       // 1 while page 0 is shown
+extern int16_t clock_first;             // 1 at load: the next clock call only notes the time
+extern int32_t clock_last_time;         // when the clock was last refreshed
+extern char current_time_text[9];       // "hh:mm"
+
+// Draws page 0, 2 or 4; the cursor is put back and the local colour is
+// bright yellow afterwards.
+void status_bar_draw(int16_t page);
+
+// Refreshes the caller line's clock when a minute has passed since the last refresh.
+void status_clock();
