@@ -1,0 +1,107 @@
+// Test harness: runs door code on a fresh test machine in a child process
+// (so every run starts from the door's load-time globals), with a virtual
+// clock, a scripted sysop keyboard, and COM1 on a loopback line played by
+// the script. The script's events are delivered when the door goes idle
+// (waits for input); once the script is used up, every idle wait moves the
+// virtual clock on by one tick, so time limits fire without real waiting.
+//
+//   harness::Scenario s;
+//   s.file("PENDREL.CNF", "...").file("DOOR.SYS", "...");
+//   s.expect("Which Door").type("2\r");
+//   auto r = s.run_door();
+//   EXPECT_EQ(r.exit_code, -99);
+//   EXPECT_NE(r.line_output.find("..."), std::string::npos);
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/machine/screen.h"
+
+namespace harness {
+
+// exit_code values that are not codes given to dos_exit.
+constexpr int RETURNED = 1000;   // the body returned normally
+constexpr int HUNG = 1001;       // the virtual clock passed max_virtual_seconds
+constexpr int CRASHED = 1002;    // the child died or passed max_real_seconds
+
+struct Result {
+    int exit_code = CRASHED;           // the code given to dos_exit (full value)
+    std::string line_output;           // every byte the door sent on COM1
+    machine::TextScreen screen;        // the local screen at the end
+    std::string screen_text;           // its 25 rows as CP437 text, '\n' after each, trailing spaces cut
+    std::map<std::string, std::string> values;  // what the body reported with report()
+    int bells = 0;                     // bells on the sysop console
+    double virtual_seconds = 0;        // virtual time that passed
+
+    // Row r of the screen as text, trailing spaces cut.
+    std::string row(int r) const;
+    // The attribute of the cell at (r, c).
+    uint8_t attr(int r, int c) const { return screen.cells[r][c].attr; }
+};
+
+// Inside a body: records a named value for the parent to read in Result::values.
+void report(const std::string& key, const std::string& value);
+void report(const std::string& key, long value);
+
+class Scenario {
+public:
+    Scenario();   // a fresh temporary directory, made the current directory
+    ~Scenario();  // removes it
+
+    std::string dir;              // the temporary directory (host path)
+    bool remote = false;          // COM1 is a loopback line (else no UART at all)
+    int64_t start_wall_seconds = 1798108800;  // virtual clock start, 2026-12-22 00:00 (UTC)
+    double max_virtual_seconds = 4 * 3600;
+    double max_real_seconds = 30;
+
+    // Writes a file (relative to dir; directories are made).
+    Scenario& file(const std::string& name, const std::string& content);
+
+    // Script events, in order.
+    Scenario& key(uint16_t bios_key);          // one local key word (scan << 8 | ASCII)
+    Scenario& type(const std::string& text);   // local keys for ASCII text ("\r" is Enter)
+    Scenario& send(const std::string& bytes);  // bytes from the caller on COM1
+    Scenario& wait(double seconds);            // the virtual clock moves on
+    Scenario& hangup();                        // the caller's carrier drops
+    Scenario& cts(bool high);                  // the caller stops / resumes reading
+    // Holds the rest of the script until text has appeared in the line
+    // output or on the local screen (since the previous expect).
+    Scenario& expect(const std::string& text);
+    // Runs a function in the child when reached (inspect or poke globals).
+    Scenario& call(std::function<void()> fn);
+
+    // Runs body in a child on a fresh machine; its normal return gives RETURNED.
+    Result run(std::function<void()> body);
+
+    // Runs the program entry door_main with "pendrel" and args.
+    Result run_door(std::vector<std::string> args = {});
+
+private:
+    struct Event;
+    std::vector<Event*> events_;
+};
+
+// Key words for the keys the door knows (scan << 8 | ASCII).
+constexpr uint16_t KEY_WORD_ENTER = 0x1C0D;
+constexpr uint16_t KEY_WORD_ESC = 0x011B;
+constexpr uint16_t KEY_WORD_BACKSPACE = 0x0E08;
+constexpr uint16_t KEY_WORD_F5 = 0x3F00;
+constexpr uint16_t KEY_WORD_F8 = 0x4200;
+constexpr uint16_t KEY_WORD_F10 = 0x4400;
+constexpr uint16_t KEY_WORD_HOME = 0x4700;
+constexpr uint16_t KEY_WORD_UP = 0x4800;
+constexpr uint16_t KEY_WORD_PGUP = 0x4900;
+constexpr uint16_t KEY_WORD_END = 0x4F00;
+constexpr uint16_t KEY_WORD_DOWN = 0x5000;
+constexpr uint16_t KEY_WORD_PGDN = 0x5100;
+constexpr uint16_t KEY_WORD_CTRL_F10 = 0x6700;
+
+// A minimal working door set-up for scenarios: PENDREL.CNF pointing at the
+// current directory, a local (or, with remote, COM1) DOOR.SYS, a menu, a
+// door list of three doors and their batch files.
+void standard_door(Scenario& s, bool remote = false);
+
+}  // namespace harness
