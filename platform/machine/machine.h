@@ -40,7 +40,7 @@ struct MachineConfig {
     std::unique_ptr<SysopConsole> console;    // nullptr: headless
     SerialSlot com[4];                        // COM1..COM4
     std::string drive_root[26];               // host directory per drive letter; "" = "/" for C:, absent otherwise
-    std::string shell = "/bin/sh";            // the sysop's shell for "COMMAND"
+    std::function<int()> command_shell;       // runs "COMMAND", the sysop's shell; nullptr: cannot be run
     std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
 };
 
@@ -53,7 +53,7 @@ Machine& boot(MachineConfig config);
 Machine& current();
 
 // What dos_exit does after the machine has flushed and restored the host.
-// The default calls std::exit-free _exit-like termination with code & 0xFF.
+// The default ends the process with code & 0xFF.
 // Tests install one that throws DoorExit.
 void set_exit_hook(std::function<void(int code)> hook);
 

@@ -1,0 +1,17 @@
+// Host facts that several host bindings share.
+#pragma once
+
+namespace host {
+
+// True once a caller's line on standard input and output has been opened:
+// standard input is then the caller's, and the sysop's terminal console
+// (when it was chosen by default) stays away from it.
+bool stdio_line_in_use();
+
+// Marks standard input and output as the caller's line.
+void note_stdio_line_in_use();
+
+// True once the line has been hung up from outside: SIGHUP or SIGTERM.
+bool hangup_signalled();
+
+}  // namespace host
