@@ -1,0 +1,128 @@
+// A 16550 UART as a register model: the eight registers at its base address,
+// a 16-byte receive FIFO with its trigger levels, and one interrupt line
+// computed in one place and gated by MCR OUT2. Its line side is a
+// LineEndpoint (line.h). The machine creates one Uart per configured COM
+// slot, routes port reads and writes at base+0..7 to read()/write(), calls
+// pump() at safe points, and raises the slot's IRQ at the 8259 while
+// interrupt_pending() is true.
+//
+// Index
+//   Uart(line)              a UART wired to a line endpoint
+//   read(offset)            RBR/DLL, IER/DLM, IIR, LCR, MCR, LSR, MSR, SCR
+//   write(offset, value)    THR/DLL, IER/DLM, FCR, LCR, MCR, SCR
+//   interrupt_pending()     the IRQ line
+//   last_read_fruitless()   the last read was a poll that found nothing
+//   pump()                  line -> receive FIFO, modem lines -> MSR
+//   wait_fds / flush / close   passed on to the line
+//
+// Transmission has no shift register: a byte written to THR goes to the line
+// at once when the line is clear to send, so THRE and TEMT read set again
+// straight away. When the line is not clear to send, MSR shows CTS low; a
+// byte written anyway waits in THR (THRE clear) until the line takes it.
+// A dead line (no carrier) shows DCD low and CTS high and drops what is sent.
+// Loopback mode (MCR bit 4) is kept as a bit but not modelled. The host line
+// has no parity, framing or overrun errors, so the line status interrupt
+// never fires.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/machine/line.h"
+
+namespace machine {
+
+class Uart {
+public:
+    // A UART whose line side is line (never nullptr).
+    explicit Uart(std::unique_ptr<LineEndpoint> line);
+
+    // Reads register base+offset (offset 0-7; DLAB selects DLL/DLM at 0 and 1).
+    uint8_t read(uint16_t offset);
+
+    // Writes register base+offset (offset 0-7; DLAB selects DLL/DLM at 0 and 1).
+    void write(uint16_t offset, uint8_t value);
+
+    // The IRQ line: an enabled condition is pending and MCR OUT2 is set.
+    bool interrupt_pending() const;
+
+    // True when the last read was a poll that found nothing: MSR with CTS
+    // low, LSR with THRE clear, or LSR read again with DR still clear.
+    bool last_read_fruitless() const { return fruitless_; }
+
+    // Pulls what the line has waiting into the receive FIFO (as much as
+    // fits, without blocking), hands a waiting THR byte to the line, and
+    // refreshes MSR from the line's modem lines, setting the delta bits.
+    void pump();
+
+    // Adds the line's host descriptors for an idle wait.
+    void wait_fds(std::vector<pollfd>& fds);
+
+    // Writes queued output, waiting at most timeout_ms for a slow peer.
+    void flush(int timeout_ms);
+
+    // Flushes and closes the line, putting the host back as it was.
+    void close();
+
+    // The line side (tests and host bindings look at it).
+    LineEndpoint* line() const { return line_.get(); }
+
+private:
+    // Interrupt id of the highest-priority enabled pending condition, or
+    // IIR_NO_INT.
+    uint8_t pending_interrupt() const;
+    // True while the receive FIFO holds at least the trigger level.
+    bool receive_at_trigger() const;
+    // True while data sits below the trigger level and the line is quiet.
+    bool receive_timeout() const;
+    // How many bytes the receive FIFO holds at most (1 with FIFOs off).
+    size_t fifo_depth() const;
+    // The trigger level in bytes (1 with FIFOs off).
+    size_t trigger_level() const;
+    // The LSR value as it stands.
+    uint8_t line_status() const;
+    // Reads MSR's upper nibble from the line and sets the delta bits.
+    void refresh_modem_status();
+    // Hands a byte waiting in THR to the line when it can take it.
+    void try_transmit();
+    // Writes THR.
+    void write_thr(uint8_t value);
+    // Writes FCR.
+    void write_fcr(uint8_t value);
+    // Writes LCR and programs the line when the format changed.
+    void write_lcr(uint8_t value);
+    // Writes MCR and follows DTR and RTS on the line.
+    void write_mcr(uint8_t value);
+    // Reads IIR, clearing a reported THRE interrupt.
+    uint8_t read_iir();
+
+    std::unique_ptr<LineEndpoint> line_;
+    uint8_t rx_[16] = {};     // receive FIFO ring
+    size_t rx_head_ = 0;      // index of the oldest byte
+    size_t rx_count_ = 0;     // bytes held
+    uint8_t last_rx_ = 0;     // RBR value when the FIFO is empty
+    bool line_quiet_ = false; // the last pump found the line with nothing more
+    uint8_t thr_ = 0;         // byte waiting in THR
+    bool thr_full_ = false;
+    bool thri_pending_ = false;  // THRE interrupt condition
+    uint8_t ier_ = 0;
+    uint8_t lcr_ = 0;
+    uint8_t mcr_ = 0;
+    uint8_t msr_ = 0;
+    uint8_t scr_ = 0;
+    uint8_t dll_ = 0;
+    uint8_t dlm_ = 0;
+    bool fifo_on_ = false;
+    uint8_t trigger_bits_ = 0;   // FCR bits 6-7
+    bool format_known_ = false;  // the line has been programmed at least once
+    uint32_t line_baud_ = 0;
+    uint8_t line_lcr_ = 0;
+    bool control_known_ = false;  // DTR/RTS given to the line at least once
+    bool modem_known_ = false;    // MSR read from the line at least once
+    bool fruitless_ = false;
+    bool last_was_empty_lsr_ = false;  // previous read: LSR with DR clear
+};
+
+}  // namespace machine
