@@ -1,0 +1,114 @@
+// Caller output primitives: every operation writes the local console first
+// (DOS console output, one byte per call) and then, in a remote session,
+// sends the same bytes to the caller through the serial driver.
+#include "console/output.h"
+
+#include "console/paging.h"
+#include "console/screen_guard.h"
+#include "platform/dos.h"
+#include "serial/serial_port.h"
+
+int16_t local_mode = 0;
+int16_t ansi_mode = 0;
+
+const char color_black[] = "\x1b[0;30m";
+const char color_red[] = "\x1b[0;31m";
+const char color_green[] = "\x1b[0;32m";
+const char color_yellow[] = "\x1b[0;33m";
+const char color_blue[] = "\x1b[0;34m";
+const char color_magenta[] = "\x1b[0;35m";
+const char color_cyan[] = "\x1b[0;36m";
+const char color_white[] = "\x1b[0;37m";
+const char color_bright_black[] = "\x1b[0;1;30m";
+const char color_bright_red[] = "\x1b[0;1;31m";
+const char color_bright_green[] = "\x1b[0;1;32m";
+const char color_bright_yellow[] = "\x1b[0;1;33m";
+const char color_bright_blue[] = "\x1b[0;1;34m";
+const char color_bright_magenta[] = "\x1b[0;1;35m";
+const char color_bright_cyan[] = "\x1b[0;1;36m";
+const char color_bright_white[] = "\x1b[0;1;37m";
+
+// The fixed strings of the output primitives.
+static const char LINE_END[] = "\r\n";
+static const char ERASE_UNIT[] = "\b \b";
+static const char ANSI_CLEAR[] = "\x1b[2J";
+static constexpr uint8_t FORM_FEED = 0x0C;
+static constexpr uint8_t BELL = 0x07;
+static constexpr int16_t LINE_FEED = 0x0A;
+
+// Writes a NUL-terminated string to the local console, one byte per call.
+static void local_write(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        dos_console_out(static_cast<uint8_t>(*p));
+}
+
+// Sends a string to the caller unless the session is local.
+static void remote_write(const char* text)
+{
+    if (local_mode == 0)
+        serial_send_string(text);
+}
+
+// Writes an ANSI sequence on both sides; nothing at all without ANSI.
+void put_color(const char* sequence)
+{
+    if (ansi_mode == 0)
+        return;
+    local_write(sequence);
+    remote_write(sequence);
+}
+
+// Clears the local work area, then the caller's screen.
+void clear_screen()
+{
+    local_clear();
+    if (local_mode != 0)
+        return;
+    if (ansi_mode != 0)
+        serial_send_string(ANSI_CLEAR);
+    else
+        serial_send_char(FORM_FEED);
+}
+
+// Ends count lines on both sides; the page check runs after each line.
+void new_lines(uint8_t count)
+{
+    for (uint8_t i = 0; i < count; ++i) {
+        local_write(LINE_END);
+        remote_write(LINE_END);
+        page_check();
+    }
+}
+
+// Writes text on both sides, then the line end (newline 1), then the
+// caller's bell (beep 1, remote sessions only).
+void put_string(const char* text, uint8_t beep, uint8_t newline)
+{
+    local_write(text);
+    remote_write(text);
+    if (newline == 1)
+        new_lines(1);
+    if (beep == 1 && local_mode == 0)
+        serial_send_char(BELL);
+}
+
+// Erases count characters to the left on both sides.
+void erase_chars(int16_t count)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        local_write(ERASE_UNIT);
+        remote_write(ERASE_UNIT);
+    }
+}
+
+// Writes one byte on both sides as it is; a line feed counts a line.
+void put_char(int16_t c)
+{
+    uint8_t byte = static_cast<uint8_t>(c);
+    dos_console_out(byte);
+    if (local_mode == 0)
+        serial_send_char(byte);
+    if (c == LINE_FEED)
+        page_check();
+}

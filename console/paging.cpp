@@ -1,0 +1,249 @@
+// The page check, the MORE prompt and the text file display. Every line end
+// sent is counted here; a file display pauses after each page with the
+// prompt style its first byte chose.
+#include "console/paging.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/input.h"
+#include "console/output.h"
+#include "console/screen_guard.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "serial/serial_port.h"
+#include "session/utility.h"
+#include "sysop/status_bar.h"
+#include "sysop/supervision.h"
+
+int16_t page_length = 0;
+int16_t line_count = 0;
+
+uint8_t pausing_enabled = 0;
+uint8_t pause_style = 0;
+uint8_t nonstop_mode = 0;
+uint8_t display_abort = 0;
+uint8_t redisplay_request = 0;
+
+// Pause styles chosen by a file's first byte.
+static constexpr uint8_t PAUSE_MORE = 0;
+static constexpr uint8_t PAUSE_MORE_REDISPLAY = 1;
+static constexpr uint8_t PAUSE_ANY_KEY = 2;
+
+// First bytes of a text file that choose its pause style, and the byte skipped inside.
+static constexpr int FIRST_BYTE_NO_PAUSE = '{';
+static constexpr int FIRST_BYTE_ANY_KEY = '@';
+static constexpr int CTRL_Z = 0x1A;
+
+// The MORE prompts, plain and ANSI, their widths and their ANSI erasers.
+static const char MORE_PROMPT_PLAIN[] = "MORE - [Y]es, [N]o, [C]ontinous ";
+static const char MORE_PROMPT_ANSI[] =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
+    "[\x1b[31mC\x1b[33m]ontinous\x1b[0m ";
+static const char MORE_ERASE_ANSI[] = "\x1b[32D\x1b[K";
+static constexpr int16_t MORE_PROMPT_WIDTH = 32;
+static const char MORE_REDISPLAY_PROMPT_PLAIN[] = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+static const char MORE_REDISPLAY_PROMPT_ANSI[] =
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
+    "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
+static const char MORE_REDISPLAY_ERASE_ANSI[] = "\x1b[45D\x1b[K";
+static constexpr int16_t MORE_REDISPLAY_PROMPT_WIDTH = 45;
+
+// Size of the display's stream buffer, and of its file name buffer.
+static constexpr size_t DISPLAY_BUFFER_SIZE = 4096;
+static constexpr size_t DISPLAY_NAME_SIZE = 40;
+
+// True when the waiting local key (not taken) is one the sysop acts on
+// during output: Home, End, PgDn, PgUp or F1 to F10.
+static bool sysop_key_waiting()
+{
+    Regs regs{};
+    regs.ah = KEYBOARD_STATUS;
+    int86(INT_KEYBOARD, regs);
+    if ((regs.flags & FLAG_ZF) != 0)
+        return false;
+    uint8_t scan = regs.ah;
+    return scan == SCAN_HOME || scan == SCAN_END || scan == SCAN_PGDN || scan == SCAN_PGUP ||
+           (scan >= SCAN_F1 && scan <= SCAN_F10);
+}
+
+// True when the BIOS has a local key waiting.
+static bool local_key_waiting()
+{
+    Regs regs{};
+    regs.ah = KEYBOARD_STATUS;
+    int86(INT_KEYBOARD, regs);
+    return (regs.flags & FLAG_ZF) == 0;
+}
+
+// True for the answers the MORE prompt accepts.
+static bool more_answer(int16_t key)
+{
+    if (key == KEY_ENTER || key == ' ' || key == 'Y' || key == 'N' || key == 'C')
+        return true;
+    return key == 'R' && pause_style != PAUSE_MORE;
+}
+
+// Shows the MORE prompt, waits for an accepted answer, erases the prompt and
+// acts on the answer.
+static void more_prompt()
+{
+    bool redisplay = pause_style != PAUSE_MORE;
+    if (ansi_mode != 0)
+        put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, 0, 0);
+    else
+        put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
+    int16_t key;
+    do {
+        inactivity_check();
+        key = key_fetch();
+    } while (!more_answer(key));
+    if (ansi_mode != 0)
+        put_color(redisplay ? MORE_REDISPLAY_ERASE_ANSI : MORE_ERASE_ANSI);
+    else
+        erase_chars(redisplay ? MORE_REDISPLAY_PROMPT_WIDTH : MORE_PROMPT_WIDTH);
+    put_color(color_bright_yellow);
+    if (key == 'N') {
+        new_lines(1);
+        display_abort = 1;
+        nonstop_mode = 0;
+    } else if (key == 'C') {
+        nonstop_mode = 1;
+    } else if (key == 'R') {
+        redisplay_request = 1;
+    }
+}
+
+// Counts one output line, serves the sysop's keys, and pauses at a page boundary.
+void page_check()
+{
+    ++line_count;
+    if (sysop_key_waiting())
+        key_fetch();
+    if (line_count < page_length)
+        return;
+    line_count = 0;
+    if (page_length == 0)
+        nonstop_mode = 1;
+    if (nonstop_mode != 0) {
+        if (key_peek() != 0) {
+            int16_t key = key_fetch();
+            if (key == KEY_CTRL_K || key == KEY_CTRL_X)
+                nonstop_mode = 0;
+        }
+        if (nonstop_mode != 0)
+            return;
+    }
+    last_activity_time = rt_time();
+    if (pausing_enabled == 0)
+        return;
+    set_cursor_visible(1);
+    if (pause_style == PAUSE_ANY_KEY)
+        press_any_key();
+    else
+        more_prompt();
+    set_cursor_visible(0);
+}
+
+// Chooses the file to show: with ANSI, the name with "G" appended when that
+// file is present. A name too long for the name buffer with the "G" is used
+// as given.
+static const char* display_name(const char* name, char* buffer)
+{
+    if (ansi_mode == 0 || strlen(name) + 2 > DISPLAY_NAME_SIZE)
+        return name;
+    snprintf(buffer, DISPLAY_NAME_SIZE, "%sG", name);
+    if (file_missing(buffer) == 0)
+        return buffer;
+    return name;
+}
+
+// Reads the first byte and sets the pause style it chooses; shows it unless
+// it is a style code.
+static void classify_first_byte(FILE* file)
+{
+    int first = fgetc(file);
+    if (first == FIRST_BYTE_NO_PAUSE) {
+        pausing_enabled = 0;
+    } else if (first == FIRST_BYTE_ANY_KEY) {
+        pause_style = PAUSE_ANY_KEY;
+    } else if (first != EOF) {
+        put_char(static_cast<int16_t>(first));
+        pause_style = PAUSE_MORE_REDISPLAY;
+    }
+}
+
+// Takes a key waiting on either side during the display, raw; returns true
+// when it was Ctrl-K or Ctrl-X and the display is to stop.
+static bool interrupt_key_taken()
+{
+    int16_t key = 0;
+    if (local_key_waiting()) {
+        key = local_key_read();
+        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X)
+            return false;
+    }
+    if (local_mode == 0 && serial_rx_empty() == 0) {
+        key = serial_get_char();
+        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X)
+            return false;
+    }
+    return key == KEY_CTRL_K || key == KEY_CTRL_X;
+}
+
+// Sends the file's bytes until its end, an N answer or an interrupt key.
+static void display_bytes(FILE* file)
+{
+    while (display_abort == 0) {
+        int byte = fgetc(file);
+        if (byte == EOF)
+            break;  // the end of the file, or a read error
+        if (byte == CTRL_Z)
+            continue;
+        put_char(static_cast<int16_t>(byte));
+        if (redisplay_request != 0) {
+            fseek(file, 0, SEEK_SET);
+            redisplay_request = 0;
+        }
+        if (pause_style == PAUSE_ANY_KEY)
+            continue;
+        if (key_peek() == 0)
+            continue;
+        if (interrupt_key_taken()) {
+            line_count = 0;
+            new_lines(1);
+            break;
+        }
+    }
+}
+
+// Shows a text file on both sides, paged by the style of its first byte.
+void display_file(const char* name)
+{
+    char name_buffer[DISPLAY_NAME_SIZE];
+    const char* chosen = display_name(name, name_buffer);
+    new_lines(1);
+    status_clock();
+    FILE* file = dos_fopen(chosen, "rb");
+    if (file == nullptr)
+        return;
+    void* buffer = dos_malloc(DISPLAY_BUFFER_SIZE);
+    if (buffer != nullptr)
+        setvbuf(file, static_cast<char*>(buffer), _IOFBF, DISPLAY_BUFFER_SIZE);
+    pausing_enabled = 1;
+    display_abort = 0;
+    nonstop_mode = 0;
+    line_count = 0;
+    put_color(color_bright_yellow);
+    classify_first_byte(file);
+    set_cursor_visible(0);
+    display_bytes(file);
+    pausing_enabled = 0;
+    set_cursor_visible(1);
+    fclose(file);
+    dos_free(buffer);
+    pause_style = PAUSE_MORE;
+    redisplay_request = 0;
+    new_lines(1);
+}

@@ -1,0 +1,130 @@
+// The local screen guard, a hook on the video BIOS that keeps scrolling and
+// cursor moves inside the work area (rows 0 to 22), and the local screen
+// helpers.
+#include "console/screen_guard.h"
+
+#include "platform/bios.h"
+#include "platform/pc.h"
+
+volatile uint8_t guard_nesting = 0;
+volatile uint8_t status_line_busy = 0;
+InterruptHandler saved_video_vector = nullptr;
+
+// Attribute of blanked lines: light grey on black.
+static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
+// Row and column pairs (DH:DL) the guard and the helpers use.
+static constexpr uint16_t HOME_POSITION = 0x0000;                                   // row 0, column 0
+static constexpr uint16_t WORK_AREA_BOTTOM_LEFT = WORK_AREA_LAST_ROW << 8;          // 1600h
+static constexpr uint16_t WORK_AREA_BOTTOM_RIGHT = WORK_AREA_LAST_ROW << 8 | LAST_COLUMN;  // 164Fh
+static constexpr uint8_t LINE_FEED = 0x0A;
+// Cursor shapes (CH:CL start and end scan lines).
+static constexpr uint16_t CURSOR_HIDDEN = 0x2000;
+static constexpr uint16_t CURSOR_MONO = 0x0C0D;
+static constexpr uint16_t CURSOR_COLOR = 0x0607;
+
+// Hands the request on to the displaced video handler with interrupts off,
+// as an interrupt entry would; the caller's interrupt flag is back afterwards.
+static void pass_on(Regs& regs, bool interrupts_were_on)
+{
+    disable();
+    saved_video_vector(regs);
+    if (interrupts_were_on)
+        enable();
+}
+
+// Scrolls the work area for the caller and leaves the cursor at row 22,
+// column 0; the request then goes on as DX = 1600h.
+static void scroll_for_caller(Regs& regs)
+{
+    guard_nesting = guard_nesting + 1;
+    scroll_work_area();
+    guard_nesting = guard_nesting - 1;
+    regs.dx = WORK_AREA_BOTTOM_LEFT;
+}
+
+// Reads the row of the cursor on page 0 through the video interrupt.
+static uint8_t cursor_row_page0()
+{
+    Regs cursor{};
+    cursor.ah = VIDEO_READ_CURSOR;
+    cursor.bh = 0;
+    int86(INT_VIDEO, cursor);
+    return cursor.dh;
+}
+
+// Rewrites cursor moves, scrolls and line feeds that would reach rows 23
+// and 24, then passes every request on.
+void screen_guard(Regs& regs)
+{
+    bool interrupts_were_on = (regs.flags & FLAG_IF) != 0;
+    if (guard_nesting != 0 || status_line_busy != 0) {
+        pass_on(regs, interrupts_were_on);
+        return;
+    }
+    if (regs.ah == VIDEO_SET_CURSOR) {
+        if (regs.dh >= STATUS_BAR_FIRST_ROW)
+            scroll_for_caller(regs);
+    } else if (regs.ah == VIDEO_SCROLL_UP) {
+        if (regs.dh >= STATUS_BAR_FIRST_ROW)
+            regs.dx = WORK_AREA_BOTTOM_RIGHT;
+    } else if (regs.ah == VIDEO_TELETYPE && regs.al == LINE_FEED) {
+        if (cursor_row_page0() == WORK_AREA_LAST_ROW) {
+            regs.ax = VIDEO_READ_CURSOR << 8;
+            regs.bx = 0;
+            scroll_for_caller(regs);
+        }
+    }
+    pass_on(regs, interrupts_were_on);
+}
+
+// Scrolls rows 0 to 22 up one line (row 22 blanked) and puts the cursor at
+// row 22, column 0 of page 0.
+void scroll_work_area()
+{
+    Regs scroll{};
+    scroll.ah = VIDEO_SCROLL_UP;
+    scroll.al = 1;
+    scroll.bh = BLANK_ATTRIBUTE;
+    scroll.cx = HOME_POSITION;
+    scroll.dx = WORK_AREA_BOTTOM_RIGHT;
+    int86(INT_VIDEO, scroll);
+    Regs cursor{};
+    cursor.ah = VIDEO_SET_CURSOR;
+    cursor.bh = 0;
+    cursor.dx = WORK_AREA_BOTTOM_LEFT;
+    int86(INT_VIDEO, cursor);
+}
+
+// Blanks rows 0 to 22 and puts the cursor at row 0, column 0 of page 0.
+void local_clear()
+{
+    Regs blank{};
+    blank.ah = VIDEO_SCROLL_UP;
+    blank.al = 0;
+    blank.bh = BLANK_ATTRIBUTE;
+    blank.cx = HOME_POSITION;
+    blank.dx = WORK_AREA_BOTTOM_RIGHT;
+    int86(INT_VIDEO, blank);
+    Regs cursor{};
+    cursor.ah = VIDEO_SET_CURSOR;
+    cursor.bh = 0;
+    cursor.dx = HOME_POSITION;
+    int86(INT_VIDEO, cursor);
+}
+
+// Hides (0) or shows the cursor, in the shape of the video mode; returns 1.
+int16_t set_cursor_visible(uint8_t visible)
+{
+    uint16_t shape = CURSOR_HIDDEN;
+    if (visible != 0) {
+        Regs mode{};
+        mode.ah = VIDEO_GET_MODE;
+        int86(INT_VIDEO, mode);
+        shape = mode.al == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
+    }
+    Regs cursor{};
+    cursor.ah = VIDEO_SET_CURSOR_SHAPE;
+    cursor.cx = shape;
+    int86(INT_VIDEO, cursor);
+    return 1;
+}

@@ -1,0 +1,52 @@
+// The file presence test and the tick delay.
+#include "session/utility.h"
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+
+// Returns 0 when the file opens (it is closed again at once) or DOS refuses
+// it with access denied; 1 for every other failure.
+int16_t file_missing(const char* path)
+{
+    int handle = 0;
+    int error = dos_open(path, DOS_OPEN_READ | DOS_SHARE_DENY_NONE, &handle);
+    if (error == 0) {
+        dos_close(handle);
+        return 0;
+    }
+    if (error == DOS_ERROR_ACCESS_DENIED)
+        return 0;
+    return 1;
+}
+
+// Reads the BIOS tick count and returns its low 16 bits. A midnight flag
+// that the read reports (and so clears) is handed on to DOS, which then
+// advances its date.
+static uint16_t read_ticks()
+{
+    Regs regs{};
+    regs.ah = TIMER_READ_TICKS;
+    int86(INT_TIMER, regs);
+    if (regs.al != 0) {
+        pokeb(BIOS_DATA_SEGMENT, BIOS_MIDNIGHT_FLAG, 1);
+        DosTime now;
+        dos_gettime(&now);
+    }
+    return regs.dx;
+}
+
+// Busy-waits for n changes of the BIOS tick count; returns 0.
+int16_t tick_delay(uint16_t n)
+{
+    uint16_t last = read_ticks();
+    uint16_t counted = 0;
+    while (counted < n) {
+        uint16_t now = read_ticks();
+        if (now == last)
+            continue;
+        last = now;
+        ++counted;
+    }
+    return 0;
+}
