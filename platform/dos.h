@@ -47,6 +47,7 @@ constexpr int DOS_ERROR_FILE_NOT_FOUND = 2;
 constexpr int DOS_ERROR_PATH_NOT_FOUND = 3;
 constexpr int DOS_ERROR_TOO_MANY_FILES = 4;
 constexpr int DOS_ERROR_ACCESS_DENIED = 5;
+constexpr int DOS_ERROR_INVALID_HANDLE = 6;
 
 // Access modes of dos_open.
 constexpr uint8_t DOS_OPEN_READ = 0x00;

@@ -71,7 +71,17 @@ std::string resolve_component(const std::string& dir, const std::string& name,
     return name;
 }
 
+// True when a DOS path starts with a drive letter and a colon.
+bool has_drive_prefix(const std::string& dos_path) {
+    char first = ascii_lower(dos_path.empty() ? '\0' : dos_path[0]);
+    return dos_path.size() >= 2 && dos_path[1] == ':' && first >= 'a' && first <= 'z';
+}
+
 }  // namespace
+
+int dos_path_drive(const std::string& dos_path, int current_drive) {
+    return has_drive_prefix(dos_path) ? ascii_lower(dos_path[0]) - 'a' : current_drive;
+}
 
 std::string normalise_host_dir(const std::string& dir, const std::string& cwd) {
     std::string absolute = (!dir.empty() && dir[0] == '/') ? dir : cwd + "/" + dir;
@@ -101,13 +111,8 @@ MappedPath map_dos_path(const std::string& dos_path, const DosPathContext& conte
     }
 
     // Drive prefix.
-    int drive = context.current_drive;
-    std::string rest = dos_path;
-    char first = ascii_lower(dos_path[0]);
-    if (dos_path.size() >= 2 && dos_path[1] == ':' && first >= 'a' && first <= 'z') {
-        drive = first - 'a';
-        rest = dos_path.substr(2);
-    }
+    int drive = dos_path_drive(dos_path, context.current_drive);
+    std::string rest = has_drive_prefix(dos_path) ? dos_path.substr(2) : dos_path;
     if (drive < 0 || drive >= 26 || context.drive_root[drive].empty()) {
         result.error = DOS_ERROR_PATH_NOT_FOUND;
         return result;

@@ -8,6 +8,7 @@
 //   DosPathContext     drive roots, current drive, host current directory,
 //                      and the two lookups (exists, list_dir)
 //   map_dos_path       DOS path -> host path, or a DOS error code
+//   dos_path_drive     the drive a DOS path names (or the current one)
 //   dos_cwd_text       host current directory -> "C:\BBS\DOORS"
 //   normalise_host_dir a host directory made absolute and lexically clean
 //   host_path_within   whether a host path lies at or below a directory
@@ -60,6 +61,9 @@ struct MappedPath {
 
 // Maps a DOS path to a host path by the rules above.
 MappedPath map_dos_path(const std::string& dos_path, const DosPathContext& context);
+
+// The drive a DOS path is on: its "X:" prefix, else the current drive.
+int dos_path_drive(const std::string& dos_path, int current_drive);
 
 // The DOS form of the host's current directory on the current drive:
 // "C:\" and the components below the drive's root joined by "\", host case

@@ -1,0 +1,70 @@
+// The DOS side of the virtual PC: its drives, current drive, open handles,
+// the sysop's command shell, and the test hooks of the DOS services in
+// platform/dos.h (files, directories, programs, memory).
+//
+// Index
+//   dos_configure            drive roots and the command shell, from boot()
+//   DosState / dos_state()   the state the DOS services share
+//   dos_path_context         the host facts map_dos_path needs, right now
+//   dos_map_path             a DOS path mapped on the real host
+//   dos_fail_next_allocations  test hook: make dos_malloc fail
+//   dos_set_console_hook     test hook: where COPY's messages go
+//
+// Until dos_configure is called the machine has one drive, C:, standing for
+// the host's "/", and no command shell; so the file services work in tests
+// that boot no machine.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/machine/dos_paths.h"
+
+namespace machine {
+
+// Sets the host directory of each drive (drive_root[0] is A:; "" means
+// absent, except C: which then stands for "/") and the function that runs
+// the sysop's interactive shell for "COMMAND" (nullptr: none). Relative
+// roots are taken against the host's current directory; existing roots are
+// resolved through symbolic links. Makes C: the current drive.
+void dos_configure(const std::string drive_root[26], std::function<int()> command_shell);
+
+// Handles dos_open gives out: DOS numbers 5 and up (0 to 4 are the standard
+// devices), as many as DOS's usual FILES=20 allows.
+constexpr int DOS_FIRST_HANDLE = 5;
+constexpr int DOS_HANDLE_COUNT = 15;
+
+// The state the DOS services share.
+struct DosState {
+    std::array<std::string, 26> drive_root;  // normalised host directories; "" absent
+    int current_drive = 2;                   // 0 = A:
+    std::function<int()> command_shell;      // "COMMAND"; nullptr: none
+    std::array<int, DOS_HANDLE_COUNT> host_fd;  // per handle: host descriptor, -1 free
+    int failing_allocations = 0;             // dos_malloc calls still to fail
+    std::function<void(uint8_t)> console_hook;  // COPY's messages; nullptr: dos_console_out
+    DosState();
+};
+
+// The one DOS state of the machine.
+DosState& dos_state();
+
+// The path context of the real host: drive roots, current drive, the host's
+// current directory, and lookups through stat() and readdir().
+DosPathContext dos_path_context();
+
+// Maps a DOS path on the real host (map_dos_path over dos_path_context()).
+MappedPath dos_map_path(const char* dos_path);
+
+// Test hook: the next count calls of dos_malloc return nullptr (0 stops it).
+void dos_fail_next_allocations(int count);
+
+// Test hook: the DOS command interpreter's messages (COPY's "1 file(s)
+// copied", "Bad command or file name") go to hook, one byte at a time,
+// instead of dos_console_out. nullptr puts dos_console_out back.
+void dos_set_console_hook(std::function<void(uint8_t)> hook);
+
+// Writes text through the console hook (or dos_console_out), byte by byte.
+void dos_message(const char* text);
+
+}  // namespace machine
