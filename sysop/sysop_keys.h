@@ -7,6 +7,8 @@
 
 // The full current directory kept across the DOS shell.
 extern char saved_directory[60];
+// The current drive (0 for A:) kept across the DOS shell.
+extern int16_t saved_drive;
 
 // Acts on an extended local key (or the character 255); returns what
 // key_fetch gives its caller.
