@@ -33,6 +33,10 @@ public:
 
     // Puts the host terminal back exactly as it was found.
     virtual void close() {}
+
+    // True while somebody can type at this console (a terminal is drawn on,
+    // a sysop is attached); false when headless. The sysop shell needs one.
+    virtual bool attended() const { return true; }
 };
 
 // No terminal: the screen exists only in memory and no key ever arrives.
@@ -40,6 +44,7 @@ class HeadlessConsole : public SysopConsole {
 public:
     void present(const TextScreen&) override {}
     void poll_keys(std::deque<uint16_t>&) override {}
+    bool attended() const override { return false; }
 };
 
 // A console for tests: keys are pushed by the test; the last screen presented
