@@ -16,6 +16,9 @@ struct UartFixture : ::testing::Test {
     LoopbackLine* line = new LoopbackLine;
     Uart u{std::unique_ptr<machine::LineEndpoint>(line)};
 
+    // The door has opened the port (a first register access).
+    void SetUp() override { u.read(SCR); }
+
     // Bytes from the caller, pulled into the FIFO.
     void arrive(const std::string& bytes) {
         for (char c : bytes) line->to_door.push_back(static_cast<uint8_t>(c));
@@ -197,6 +200,18 @@ TEST_F(UartFixture, RepeatedEmptyDataPollsAreFruitless) {
     u.read(LSR);
     u.read(LSR);
     EXPECT_FALSE(u.last_read_fruitless()) << "data ready";
+}
+
+TEST(Uart, LineUntouchedUntilTheDoorTouchesARegister) {
+    auto* line = new LoopbackLine;
+    Uart u{std::unique_ptr<machine::LineEndpoint>(line)};
+    line->to_door.push_back('a');
+    u.pump();
+    EXPECT_EQ(line->to_door.size(), 1u);
+    u.read(LSR);
+    u.pump();
+    EXPECT_EQ(line->to_door.size(), 0u);
+    EXPECT_EQ(u.read(RBR), 'a');
 }
 
 TEST_F(UartFixture, ScratchRegister) {

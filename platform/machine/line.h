@@ -36,6 +36,10 @@ public:
     // False once the line has hung up (end of file, EIO, reset, SIGHUP).
     virtual bool carrier() = 0;
 
+    // Takes a fresh look at the line's state (modem lines of a real serial
+    // device); called once at each UART pump, before the status calls.
+    virtual void refresh() {}
+
     // Modem lines other than DCD and CTS.
     virtual bool data_set_ready() { return carrier(); }
     virtual bool ring_indicator() { return false; }

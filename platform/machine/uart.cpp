@@ -155,6 +155,7 @@ uint8_t Uart::read(uint16_t offset) {
     bool dlab = lcr_ & LCR_DLAB;
     bool empty_lsr = false;
     uint8_t value = 0xFF;
+    touched_ = true;
     fruitless_ = false;
     switch (offset & OFFSET_MASK) {
     case RBR:
@@ -194,6 +195,7 @@ uint8_t Uart::read(uint16_t offset) {
 // Register write at base + offset.
 void Uart::write(uint16_t offset, uint8_t value) {
     bool dlab = lcr_ & LCR_DLAB;
+    touched_ = true;
     last_was_empty_lsr_ = false;
     switch (offset & OFFSET_MASK) {
     case THR:
@@ -218,27 +220,29 @@ void Uart::write(uint16_t offset, uint8_t value) {
     }
 }
 
-// Safe-point work: transmit, receive what fits, modem lines.
+// Safe-point work: transmit, receive what fits, modem lines. Nothing until
+// the door has first touched a register, so an unused line stays unopened.
 void Uart::pump() {
+    if (!touched_) return;
+    line_->refresh();
     try_transmit();
     size_t room = fifo_depth() - rx_count_;
-    size_t got = 0;
-    while (got < room) {
-        uint8_t b;
-        if (line_->receive(&b, 1) == 0) break;
-        rx_[(rx_head_ + rx_count_) % FIFO_SIZE] = b;
-        ++rx_count_;
-        ++got;
-    }
+    uint8_t buf[FIFO_SIZE];
+    size_t got = room ? line_->receive(buf, room) : 0;
+    for (size_t i = 0; i < got; ++i) rx_[(rx_head_ + rx_count_ + i) % FIFO_SIZE] = buf[i];
+    rx_count_ += got;
     line_quiet_ = got < room;
     refresh_modem_status();
 }
 
-// The line's descriptors for an idle wait.
-void Uart::wait_fds(std::vector<pollfd>& fds) { line_->wait_fds(fds); }
+// The line's descriptors for an idle wait (none for an untouched UART).
+void Uart::wait_fds(std::vector<pollfd>& fds) {
+    if (touched_) line_->wait_fds(fds);
+}
 
 // Output flush, with a waiting THR byte handed over first.
 void Uart::flush(int timeout_ms) {
+    if (!touched_) return;
     try_transmit();
     line_->flush(timeout_ms);
 }

@@ -55,12 +55,16 @@ public:
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
     // refreshes MSR from the line's modem lines, setting the delta bits.
+    // Does nothing until the door has first read or written a register, so
+    // a line the door never opens is never touched (a local session must
+    // not take standard input).
     void pump();
 
-    // Adds the line's host descriptors for an idle wait.
+    // Adds the line's host descriptors for an idle wait (once touched).
     void wait_fds(std::vector<pollfd>& fds);
 
-    // Writes queued output, waiting at most timeout_ms for a slow peer.
+    // Writes queued output, waiting at most timeout_ms for a slow peer
+    // (once touched).
     void flush(int timeout_ms);
 
     // Flushes and closes the line, putting the host back as it was.
@@ -121,6 +125,7 @@ private:
     uint8_t line_lcr_ = 0;
     bool control_known_ = false;  // DTR/RTS given to the line at least once
     bool modem_known_ = false;    // MSR read from the line at least once
+    bool touched_ = false;        // the door has read or written a register
     bool fruitless_ = false;
     bool last_was_empty_lsr_ = false;  // previous read: LSR with DR clear
 };
