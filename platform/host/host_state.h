@@ -14,4 +14,12 @@ void note_stdio_line_in_use();
 // True once the line has been hung up from outside: SIGHUP or SIGTERM.
 bool hangup_signalled();
 
+// Installs SIGHUP and SIGTERM handlers that only set the hang-up flag (so the
+// door leaves through its own shutdown), and ignores SIGPIPE (a closed socket
+// shows as a write error instead). Blocking calls are interrupted, not resumed.
+void install_hangup_signals();
+
+// Puts back the dispositions install_hangup_signals() replaced.
+void restore_hangup_signals();
+
 }  // namespace host
