@@ -1,0 +1,163 @@
+// The sysop's terminal: the local screen drawn with ncursesw and the local
+// keyboard read from it.
+//
+// Index
+//   CellStyle / cell_style(attr, colors)  a PC attribute as terminal colours
+//   CursesTerminal   one terminal under ncurses: takes it over, draws an
+//                    80 x 25 screen (code page 437 glyphs as Unicode, 16
+//                    colours, bright and blink), reads keys as BIOS words,
+//                    and puts the terminal back exactly as it was found, on
+//                    close and on fatal signals. The door's console and the
+//                    attach client both draw through it.
+//   TerminalChoice   which terminal a TerminalConsole takes
+//   TerminalConsole  the SysopConsole on a terminal
+//
+// A caller's byte never reaches the terminal raw: only cells of the screen
+// are drawn, each as the glyph of its code page 437 byte.
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host/key_decoder.h"
+#include "platform/machine/console.h"
+#include "platform/machine/screen.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+// How a cell's attribute is shown on a terminal with a given number of colours.
+struct CellStyle {
+    short fg;    // curses colour number (0-7, or 8-15 for bright when there are 16)
+    short bg;    // curses colour number 0-7
+    bool bold;   // bright foreground on a terminal of 8 colours
+    bool blink;  // attribute bit 7
+    bool operator==(const CellStyle&) const = default;
+};
+
+// The style of attribute attr on a terminal with colors colours: PC colour
+// order (blue 1, red 4, brown 6) turned into curses order (red 1, blue 4,
+// yellow 3); foreground bright as colours 8-15 when colors >= 16, else bold;
+// background bits 4-6; blink bit 7.
+CellStyle cell_style(uint8_t attr, int colors);
+
+// The curses colour number of PC colour 0-7.
+short curses_color(int pc_color);
+
+// One terminal under ncurses.
+class CursesTerminal {
+public:
+    CursesTerminal() = default;
+    CursesTerminal(const CursesTerminal&) = delete;
+    CursesTerminal& operator=(const CursesTerminal&) = delete;
+    ~CursesTerminal();
+
+    // Takes over the terminal on fd (kept open by the caller until close):
+    // saves its exact modes, starts ncurses on it in raw mode without echo,
+    // with function keys and without waiting for input. Returns false with
+    // a reason when it is no terminal or ncurses cannot drive it.
+    bool open(int fd, std::string* error);
+
+    // True between a successful open and close.
+    bool is_open() const { return screen_ != nullptr; }
+
+    // Draws the screen if it changed since the last draw (or after a resize
+    // or a resume), as much of it as fits, and puts the hardware cursor at
+    // the screen's cursor (hidden when its shape hides it).
+    void draw(const machine::TextScreen& screen);
+
+    // Reads every key waiting without blocking and appends their BIOS words.
+    // Returns false once the terminal has hung up.
+    bool read_keys(std::deque<uint16_t>& keys);
+
+    // Rings the terminal's bell.
+    void beep();
+
+    // Ends ncurses and restores the terminal's modes as they were at open.
+    void close();
+
+    // The terminal's descriptor, -1 when closed.
+    int fd() const { return fd_; }
+
+private:
+    void start_colors();
+    short pair_for(const CellStyle& style);
+    void draw_cells(const machine::TextScreen& screen);
+    void resume_if_continued();
+    void prepare_leave_sequence();
+    static void restore_from_signal(void* self);
+
+    int fd_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    struct screen* screen_ = nullptr;
+    struct termios saved_ {};
+    int restorer_slot_ = -1;
+    bool colors_ = false;
+    int color_count_ = 0;
+    short pairs_[16][8] = {};
+    short next_pair_ = 1;
+    bool force_redraw_ = true;
+    bool drawn_once_ = false;
+    uint32_t drawn_generation_ = 0;
+    unsigned seen_resumes_ = 0;
+    char leave_[128] = {};  // written by the signal restorer: attributes off, cursor on, main screen
+    size_t leave_length_ = 0;
+    KeyDecoder decoder_;
+};
+
+// Which terminal a TerminalConsole takes.
+enum class TerminalChoice {
+    Auto,            // the controlling terminal, taken at the first present()
+                     // unless standard input has become the caller's line by then
+    ControllingTty,  // the controlling terminal, now (headless without one)
+    Device,          // a terminal device path, now
+};
+
+// The sysop's console on a terminal. Headless (the screen only in memory, no
+// keys) when there is no terminal to take.
+class TerminalConsole : public machine::SysopConsole {
+public:
+    // Opens the terminal as choice says; device is the path for Device.
+    explicit TerminalConsole(TerminalChoice choice, const std::string& device = "");
+    ~TerminalConsole() override;
+
+    // Empty when the console started (or will start lazily, or runs headless
+    // for want of a terminal); otherwise a one-line reason the device could
+    // not be used.
+    const std::string& error() const { return error_; }
+
+    // Draws the screen when it changed.
+    void present(const machine::TextScreen& screen) override;
+
+    // Appends the keys typed since the last call, and a Ctrl-Break (0000h)
+    // for each SIGINT.
+    void poll_keys(std::deque<uint16_t>& keys) override;
+
+    // Adds the terminal's descriptor.
+    void wait_fds(std::vector<pollfd>& fds) override;
+
+    // Rings the terminal's bell.
+    void bell() override;
+
+    // Ends ncurses and puts the terminal back exactly as it was found.
+    void close() override;
+
+    // True while a terminal is being drawn on.
+    bool attended() const override { return terminal_.is_open(); }
+
+private:
+    bool start(const char* path, bool missing_is_error);
+
+    TerminalChoice choice_;
+    bool decided_ = false;  // Auto: the first present() has chosen
+    int fd_ = -1;
+    CursesTerminal terminal_;
+    std::string error_;
+};
+
+}  // namespace host
