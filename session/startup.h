@@ -18,3 +18,15 @@ int16_t door_startup();
 // Ends the session: the "Returning to %s." farewell (not for -99), the
 // vectors put back, the serial line closed, the process ended with code.
 [[noreturn]] void door_shutdown(int16_t code);
+
+#include "platform/pc.h"
+
+// The Ctrl-Break (1Bh) and Ctrl-C (23h) vectors found at start-up; nullptr
+// until start-up has saved them. Only Ctrl-Break is put back at shutdown
+// (DOS restores Ctrl-C itself when the process ends).
+extern InterruptHandler saved_break_vector;
+extern InterruptHandler saved_ctrl_c_vector;
+
+// A handler that does nothing: Ctrl-C and Ctrl-Break are harmless while it
+// is installed.
+void null_break_handler(Regs& regs);

@@ -1,0 +1,140 @@
+// Door start-up and shutdown: the one way into a session and the one way out.
+#include "session/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/output.h"
+#include "console/screen_guard.h"
+#include "platform/dos.h"
+#include "serial/serial_port.h"
+#include "session/door_session.h"
+#include "session/utility.h"
+#include "sysop/random_tone.h"
+#include "sysop/status_bar.h"
+
+InterruptHandler saved_break_vector = nullptr;
+InterruptHandler saved_ctrl_c_vector = nullptr;
+
+// Size of the serial receive ring.
+constexpr uint16_t RX_RING_SIZE = 1200;
+// Line set-up: no parity, 8 data bits.
+constexpr int16_t LINE_NO_PARITY = 0;
+constexpr int16_t LINE_WORD_LENGTH = 8;
+// Ticks the farewell stays up for a remote caller (about two seconds).
+constexpr uint16_t FAREWELL_TICKS = 36;
+// The form feed that clears a caller's screen without ANSI.
+constexpr uint8_t FORM_FEED = 0x0C;
+// The ANSI sequence that clears a caller's screen.
+static const char ANSI_CLEAR_SCREEN[] = "\x1b[2J";
+// Room for "Returning to %s." with the longest BBS name.
+constexpr int FAREWELL_SIZE = 80;
+
+// Set once door_shutdown has begun, so that an ending raised while the
+// farewell is shown (a time check in a page pause, a lost carrier) ends the
+// process at once instead of starting the farewell again.
+static bool shutdown_started = false;
+
+// Does nothing: installed on Ctrl-C and Ctrl-Break.
+void null_break_handler(Regs& regs)
+{
+    (void)regs;
+}
+
+// Writes text to the local console only.
+static void local_print(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        dos_console_out(static_cast<uint8_t>(*p));
+}
+
+// Notes the start time in seconds and as "hh:mm".
+static void note_start_time()
+{
+    char now[9];
+    door_session.current_time = rt_time();
+    door_session.session_start_time = rt_time();
+    rt_strtime(now);
+    memcpy(door_session.start_time_text, now, 5);
+    door_session.start_time_text[5] = '\0';
+}
+
+// Opens and sets up the serial line; a failure ends the door with code 1.
+static void open_serial_line()
+{
+    if (serial_open(RX_RING_SIZE, door_session.custom_irq, door_session.custom_base) != 0) {
+        local_print("Cannot Open Communications Port!\r\n");
+        door_shutdown(EXIT_CANNOT_OPEN);
+    }
+    serial_set_line(LINE_NO_PARITY, LINE_WORD_LENGTH);
+}
+
+// Points Ctrl-C and Ctrl-Break at the handler that does nothing.
+static void disarm_break_keys()
+{
+    saved_ctrl_c_vector = getvect(INT_CTRL_C);
+    saved_break_vector = getvect(INT_CTRL_BREAK);
+    setvect(INT_CTRL_C, null_break_handler);
+    setvect(INT_CTRL_BREAK, null_break_handler);
+}
+
+// Clears the caller's screen: "\x1b[2J" with ANSI, else a form feed.
+static void clear_caller_screen()
+{
+    if (ansi_mode != 0)
+        serial_send_string(ANSI_CLEAR_SCREEN);
+    else
+        serial_send_char(FORM_FEED);
+}
+
+// Brings the session up in its fixed order; returns 0.
+int16_t door_startup()
+{
+    local_clear();
+    note_start_time();
+    if (read_drop_file() != 0) {
+        pre_session_printf("\n\nCould Not Read %s\n",
+                           door_session.pcboard_flag != 0 ? "PCBOARD.SYS" : "DOOR.SYS");
+        dos_exit(EXIT_CANNOT_OPEN);
+    }
+    saved_video_vector = getvect(INT_VIDEO);
+    setvect(INT_VIDEO, screen_guard);
+    random_seed();
+    if (local_mode == 0)
+        open_serial_line();
+    disarm_break_keys();
+    if (local_mode == 0)
+        clear_caller_screen();
+    status_bar_draw(0);
+    return 0;
+}
+
+// Says goodbye: two line ends and "Returning to %s." in bright yellow, then
+// a pause for a remote caller to read it.
+static void farewell()
+{
+    char text[FAREWELL_SIZE];
+    put_color(color_bright_yellow);
+    new_lines(2);
+    snprintf(text, sizeof text, "Returning to %s.", door_session.bbs_name);
+    put_string(text, 0, 1);
+    if (local_mode == 0)
+        tick_delay(FAREWELL_TICKS);
+}
+
+// Ends the session: farewell unless code is -99, vectors back, line closed, exit.
+void door_shutdown(int16_t code)
+{
+    bool first_call = !shutdown_started;
+    shutdown_started = true;
+    if (code != EXIT_DOOR_CHOSEN && first_call)
+        farewell();
+    local_print(color_white);
+    if (saved_video_vector != nullptr)
+        setvect(INT_VIDEO, saved_video_vector);
+    if (saved_break_vector != nullptr)
+        setvect(INT_CTRL_BREAK, saved_break_vector);
+    if (local_mode == 0)
+        serial_close();
+    dos_exit(code);
+}

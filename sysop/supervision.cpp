@@ -1,0 +1,108 @@
+// Time limit, inactivity and carrier-loss exits, and the chat time credit.
+// Nothing here runs by itself: the checks are polled from the waits for
+// input and from the serial driver's carrier test.
+#include "sysop/supervision.h"
+
+#include "console/output.h"
+#include "platform/dos.h"
+#include "serial/serial_port.h"
+#include "session/door_session.h"
+#include "session/startup.h"
+#include "session/utility.h"
+#include "sysop/chat.h"
+
+int32_t last_activity_time = 0;
+int16_t minutes_left = 0;
+int16_t warning_state = 0;
+int32_t chat_start_time = 0;
+int32_t chat_end_time = 0;
+
+// Seconds one wait for input may last; one more ends the door.
+constexpr int32_t NO_RESPONSE_LIMIT = 240;
+// Minutes left at or below which the one-time warning is given.
+constexpr int16_t WARNING_MINUTES = 5;
+// Ticks the no-response message stays up (about one second).
+constexpr uint16_t NO_RESPONSE_TICKS = 18;
+constexpr int32_t SECONDS_PER_MINUTE = 60;
+// States of the one-time warning.
+constexpr int16_t WARNING_NOT_ARMED = 0;
+constexpr int16_t WARNING_ARMED = 1;
+constexpr int16_t WARNING_GIVEN = 2;
+
+// Writes text to the local console only.
+static void local_print(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        dos_console_out(static_cast<uint8_t>(*p));
+}
+
+// Writes text to the local console and, unless the session is local, sends
+// it to the caller; no line counting, no beep.
+static void direct_print(const char* text)
+{
+    local_print(text);
+    if (local_mode == 0)
+        serial_send_string(text);
+}
+
+// Ends the door after more than 240 seconds in one wait; else time_check.
+void inactivity_check()
+{
+    door_session.current_time = rt_time();
+    int32_t waited = door_session.current_time - last_activity_time;
+    if (waited > NO_RESPONSE_LIMIT) {
+        put_color(color_bright_red);
+        put_string("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
+        put_color(color_bright_yellow);
+        tick_delay(NO_RESPONSE_TICKS);
+        door_shutdown(EXIT_NORMAL);
+    }
+    time_check();
+}
+
+// Ends the door when no minutes are left; warns once at 5 minutes in a
+// remote session. Does nothing during a chat.
+void time_check()
+{
+    if (chat_active != 0)
+        return;
+    if (local_mode == 0 && warning_state == WARNING_NOT_ARMED)
+        warning_state = WARNING_ARMED;
+    door_session.current_time = rt_time();
+    int16_t elapsed = static_cast<int16_t>(
+        (door_session.session_start_time - door_session.current_time) / SECONDS_PER_MINUTE);
+    minutes_left = static_cast<int16_t>(elapsed + door_session.minutes_remaining +
+                                        door_session.time_adjust);
+    if (minutes_left <= 0) {
+        put_color(color_bright_red);
+        direct_print("\r\n\r\nYour Time Has Expired!\r\n");
+        put_color(color_bright_yellow);
+        door_shutdown(EXIT_NORMAL);
+    }
+    if (minutes_left <= WARNING_MINUTES && warning_state == WARNING_ARMED) {
+        warning_state = WARNING_GIVEN;
+        direct_print("\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n");
+    }
+}
+
+// "Lost Carrier!" on the local screen only, then door_shutdown(-99).
+void carrier_lost()
+{
+    local_print(color_bright_yellow);
+    local_print("\r\n\r\nLost Carrier!\r\n");
+    door_shutdown(EXIT_DOOR_CHOSEN);
+}
+
+// start nonzero: notes the chat's start; zero: credits its whole minutes
+// and runs the time check.
+void chat_time_credit(int16_t start)
+{
+    if (start != 0) {
+        chat_start_time = rt_time();
+        return;
+    }
+    chat_end_time = rt_time();
+    int16_t credit = static_cast<int16_t>((chat_end_time - chat_start_time) / SECONDS_PER_MINUTE);
+    door_session.time_adjust = static_cast<int16_t>(door_session.time_adjust + credit);
+    time_check();
+}
