@@ -1,0 +1,186 @@
+// The command interpreter: COPY whole or not at all, COMMAND, bad commands;
+// the heap's failure hook and the pre-session message.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "tests/dos_test_dir.h"
+
+namespace {
+
+using DosSystem = DosTestDir;
+
+constexpr const char* ONE_COPIED = "        1 file(s) copied\r\n";
+constexpr const char* NONE_COPIED = "        0 file(s) copied\r\n";
+
+TEST_F(DosSystem, CopyMakesTheTarget) {
+    std::string content("@ECHO OFF\r\nDOOR.EXE\r\n\x1A\0\xFF", 24);
+    write("DOORS/GAME.BAT", content);
+    EXPECT_EQ(dos_system("COPY doors\\game.bat DOOR.BAT"), 0);
+    EXPECT_EQ(read("DOOR.BAT"), content);
+    EXPECT_EQ(messages, ONE_COPIED);
+    EXPECT_EQ(listing(), "DOOR.BAT DOORS");  // no temporary file left behind
+}
+
+TEST_F(DosSystem, CopyReplacesAnExistingTargetOfAnyCase) {
+    write("A.BAT", "new door");
+    write("door.bat", "old door, longer than the new one");
+    ASSERT_EQ(::chmod((dir + "/door.bat").c_str(), 0750), 0);
+    EXPECT_EQ(dos_system("copy /b A.BAT DOOR.BAT /y"), 0);
+    EXPECT_EQ(read("door.bat"), "new door");
+    EXPECT_EQ(listing(), "A.BAT door.bat");
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/door.bat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);  // the replaced file keeps its mode
+}
+
+TEST_F(DosSystem, CopyIntoADirectoryUsesTheSourceName) {
+    write("A.BAT", "a");
+    make_dir("OUT");
+    EXPECT_EQ(dos_system("COPY A.BAT OUT"), 0);
+    EXPECT_EQ(read("OUT/A.BAT"), "a");
+}
+
+TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
+    write("DOOR.BAT", "previous");
+    make_dir("ADIR");
+    write("SELF.BAT", "self");
+    struct Case {
+        const char* command;
+        std::string message;
+    } cases[] = {
+        {"COPY NOPE.BAT DOOR.BAT", "File not found - NOPE.BAT\r\n"},
+        {"COPY NODIR\\X.BAT DOOR.BAT", "File not found - NODIR\\X.BAT\r\n"},
+        {"COPY ADIR DOOR.BAT", "File not found - ADIR\r\n"},
+        {"COPY Q:\\X.BAT DOOR.BAT", "File not found - Q:\\X.BAT\r\n"},
+        {"COPY DOOR.BAT NODIR\\DOOR.BAT", "File creation error - NODIR\\DOOR.BAT\r\n"},
+        {"COPY SELF.BAT self.bat", "File cannot be copied onto itself\r\n"},
+        {"COPY", "Required parameter missing\r\n"},
+        {"COPY A B C", "Too many parameters - C\r\n"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(dos_system(c.command), 1) << c.command;
+        EXPECT_EQ(messages, c.message + NONE_COPIED) << c.command;
+        EXPECT_EQ(read("DOOR.BAT"), "previous") << c.command;
+    }
+    EXPECT_EQ(read("SELF.BAT"), "self");
+    EXPECT_EQ(listing(), "ADIR DOOR.BAT SELF.BAT");
+}
+
+TEST_F(DosSystem, UnreadableSourceLeavesTheTargetAsItWas) {
+    write("DOOR.BAT", "previous");
+    write("SECRET.BAT", "secret");
+    ASSERT_EQ(::chmod((dir + "/SECRET.BAT").c_str(), 0), 0);
+    EXPECT_TRUE(in_unprivileged_child([this] {
+        return dos_system("COPY SECRET.BAT DOOR.BAT") == 1 &&
+               messages == std::string("Access denied - SECRET.BAT\r\n") + NONE_COPIED;
+    }));
+    EXPECT_EQ(read("DOOR.BAT"), "previous");
+}
+
+// A copy in a child process that is killed part way (its file size limit is
+// passed, and SIGXFSZ ends it) must leave the old target whole.
+TEST_F(DosSystem, CopyKilledMidwayLeavesTheOldTarget) {
+    write("DOOR.BAT", "previous");
+    write("HUGE.BAT", std::string(256 * 1024, 'x'));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        struct rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        int result = dos_system("COPY HUGE.BAT DOOR.BAT");
+        ::_exit(result == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was expected to die, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read("DOOR.BAT"), "previous");
+}
+
+// The same limit with SIGXFSZ ignored: the write fails, the copy reports it,
+// and the temporary file is gone.
+TEST_F(DosSystem, CopyThatCannotWriteReportsIt) {
+    write("DOOR.BAT", "previous");
+    write("HUGE.BAT", std::string(256 * 1024, 'x'));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_IGN);
+        int result = dos_system("COPY HUGE.BAT DOOR.BAT");
+        bool told = messages == std::string("Insufficient disk space\r\n") + NONE_COPIED;
+        ::_exit(result == 1 && told ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("DOOR.BAT"), "previous");
+    EXPECT_EQ(listing(), "DOOR.BAT HUGE.BAT");
+}
+
+TEST_F(DosSystem, FileNamesNeverReachAShell) {
+    write("A.BAT", "a");
+    EXPECT_EQ(dos_system("COPY A.BAT;touch${IFS}HACKED B.BAT"), 1);
+    EXPECT_EQ(dos_system("COPY A.BAT $(touch${IFS}HACKED)"), 0);  // a strange but plain file name
+    EXPECT_EQ(read("$(touch${IFS}HACKED)"), "a");
+    EXPECT_EQ(read("HACKED"), "<absent>");
+}
+
+TEST_F(DosSystem, CommandRunsTheConfiguredShell) {
+    int runs = 0;
+    configure_drives({{2, dir}}, [&runs] { return ++runs == 1 ? 7 : 0; });
+    EXPECT_EQ(dos_system("COMMAND"), 7);
+    EXPECT_EQ(dos_system("command.com"), 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(dos_system("COMMAND /C DIR"), -1);
+    EXPECT_EQ(runs, 2);
+    configure_drives({{2, dir}});
+    EXPECT_EQ(dos_system("COMMAND"), -1);
+}
+
+TEST_F(DosSystem, UnknownCommandIsABadCommand) {
+    EXPECT_EQ(dos_system("DEL *.*"), -1);
+    EXPECT_EQ(messages, "Bad command or file name\r\n");
+    messages.clear();
+    EXPECT_EQ(dos_system("   "), 0);
+    EXPECT_EQ(messages, "");
+}
+
+TEST_F(DosSystem, HeapCanBeMadeToFail) {
+    machine::dos_fail_next_allocations(2);
+    EXPECT_EQ(dos_malloc(4096), nullptr);
+    EXPECT_EQ(dos_malloc(1200), nullptr);
+    void* block = dos_malloc(4096);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAA, 4096);
+    dos_free(block);
+    dos_free(nullptr);
+}
+
+TEST_F(DosSystem, PreSessionMessageGoesToStandardOutput) {
+    int capture = ::open((dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(capture, STDOUT_FILENO), 0);
+    pre_session_printf("\n\nCould Not Read %s\n", "PENDREL.CNF");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(capture);
+    EXPECT_EQ(read("stdout.txt"), "\n\nCould Not Read PENDREL.CNF\n");
+    EXPECT_EQ(messages, "");  // nothing on the local console
+}
+
+}  // namespace
