@@ -12,18 +12,44 @@
 //                          make the machine wait (idle_wait)
 //   Machine::idle_wait()   flush output, present the screen, wait at most one
 //                          tick for host input (or advance a virtual clock)
+//   Machine::activity()    progress seen (a key taken, a byte moved, output)
+//   Machine::wait_host()   flush, present, wait on host descriptors (shell runner)
+//   Machine::exit_program  the end of the process: flush, restore, exit hook
 //   set_exit_hook          what dos_exit finally does (tests throw)
 //   set_idle_hook          called on every idle wait (tests feed input there)
+//
+// Devices on the bus: the 8259 at 20h/21h, timer channel 2 at 42h/43h, port
+// 61h, and a 16550 UART at each configured COM slot's base..base+7. Every
+// other port reads FFh. The BIOS data area is 256 bytes at 0040:0000
+// (COM base addresses at 00h, video mode at 49h, tick count at 6Ch, midnight
+// flag at 70h).
+//
+// Idle detection: polls that find nothing (keyboard service 01h with no key,
+// a tick count read that shows no new tick, a UART read the UART calls
+// fruitless) are counted; activity resets the count. After IDLE_POLL_LIMIT
+// of them in a row the machine runs idle_wait(): the idle hook, a flush of
+// the lines, the screen presented, then a wait in poll() on the console's and
+// the lines' descriptors until the next tick at most (or, with a virtual
+// clock, the clock moved on by one tick).
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/machine/ansi.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/line.h"
+#include "platform/machine/pic.h"
+#include "platform/machine/pit.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/timer.h"
+#include "platform/pc.h"
 
 namespace machine {
 
@@ -44,13 +70,191 @@ struct MachineConfig {
     std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
 };
 
-class Machine;
+class Uart;
+
+// Offsets in the BIOS data area (segment 40h) that the machine keeps.
+constexpr uint16_t BDA_COM_BASES = 0x00;     // four words: COM1..COM4 base
+constexpr uint16_t BDA_EQUIPMENT = 0x10;     // equipment word
+constexpr uint16_t BDA_VIDEO_MODE = 0x49;    // current video mode
+constexpr uint16_t BDA_COLUMNS = 0x4A;       // word: text columns
+constexpr uint16_t BDA_CURSOR_SHAPE = 0x60;  // word: cursor shape at boot
+constexpr uint16_t BDA_TICKS = 0x6C;         // dword: ticks since midnight
+// 0040:0070 is BIOS_MIDNIGHT_FLAG (pc.h).
+constexpr uint16_t BDA_ROWS_MINUS_1 = 0x84;  // text rows - 1
+
+// Fruitless polls in a row that make the machine wait.
+constexpr int IDLE_POLL_LIMIT = 16;
+// Safe points between two device pumps while the door is busy.
+constexpr unsigned PUMP_INTERVAL = 64;
+// How long exit waits for a slow peer to take the last output.
+constexpr int EXIT_FLUSH_MS = 2000;
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- Devices, for host code and tests -------------------------------
+
+    Clock& clock() { return *clock_; }
+    SysopConsole& console() { return *console_; }
+    TextScreen& screen() { return screen_; }
+    KeyBuffer& keys() { return keys_; }
+    Pic& pic() { return pic_; }
+    Pit& pit() { return pit_; }
+    TimeOfDay& time_of_day() { return time_of_day_; }
+    AnsiDriver& ansi() { return ansi_; }
+
+    // The UART of COM slot i (0-3), or nullptr when the slot is empty.
+    Uart* uart(int i) const;
+
+    // Puts a key word into the BIOS buffer (dropped when it is full, as on a
+    // PC). Ctrl-Break first calls vector 1Bh; Ctrl-C marks a pending break.
+    void push_key(uint16_t key);
+
+    // While set, console keys stay with the console: the shell runner reads
+    // them itself, and the BIOS buffer gets none.
+    void set_keyboard_diverted(bool diverted) { keyboard_diverted_ = diverted; }
+    bool keyboard_diverted() const { return keyboard_diverted_; }
+
+    // ---- The processor's view (pc.h) ------------------------------------
+
+    // Calls vector n (after a safe point).
+    void interrupt(int vector, Regs& regs);
+    InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
+    void set_vector(int n, InterruptHandler handler) { vectors_[n & 0xFF] = handler; }
+    void set_interrupt_flag(bool on) { interrupt_flag_ = on; }
+    bool interrupt_flag() const { return interrupt_flag_; }
+    // Port input and output through the bus.
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+    // The BIOS data area.
+    uint8_t bios_byte(uint16_t offset) const { return bios_data_[offset & 0xFF]; }
+    void set_bios_byte(uint16_t offset, uint8_t value) { bios_data_[offset & 0xFF] = value; }
+
+    // ---- Advancing and waiting ------------------------------------------
+
+    // Advances the devices cheaply: every PUMP_INTERVAL calls, or when the
+    // BIOS tick changed, pulls console keys and line input in (and flushes
+    // and presents on a new tick); always updates the IRQ lines and delivers
+    // a waiting interrupt. Calls made while one runs return at once.
+    void safe_point();
+
+    // Counts a poll that found nothing; the IDLE_POLL_LIMIT-th in a row
+    // runs idle_wait().
+    void idle_poll();
+
+    // Notes progress: the fruitless poll count starts again.
+    void activity() { fruitless_polls_ = 0; }
+
+    // The idle hook, flush and present, then wait at most one tick for host
+    // input (a virtual clock moves on by one tick instead), then pump.
+    void idle_wait();
+
+    // Flushes the lines, presents the screen, waits up to timeout_ms in
+    // poll() on the console, the lines and extra (whose revents are filled
+    // in), then pumps the devices. For the sysop shell runner.
+    void wait_host(std::vector<pollfd>& extra, int timeout_ms);
+
+    // Pulls console keys (unless diverted) and line input in now.
+    void pump();
+
+    // Writes queued line output, waiting at most timeout_ms for a slow peer.
+    void flush_lines(int timeout_ms);
+
+    // Shows the screen on the console when it changed since last time.
+    void present();
+
+    // ---- BIOS timer and DOS date ----------------------------------------
+
+    // Timer service 00h: the tick count since midnight, and the midnight
+    // flag (0040:0070) returned and cleared.
+    uint32_t read_ticks(uint8_t* midnight_flag);
+
+    // The DOS date as a day number (days since 1970-01-01).
+    int64_t dos_day() const { return dos_day_; }
+    void advance_dos_day() { ++dos_day_; }
+
+    // ---- Console output and breaks --------------------------------------
+
+    // DOS console output of one byte: a pending break first runs vector 23h,
+    // then the byte goes through the ANSI driver.
+    void console_out(uint8_t c);
+
+    // A Ctrl-C or Ctrl-Break waits for DOS to act on it.
+    void set_break_pending(bool pending) { break_pending_ = pending; }
+    bool break_pending() const { return break_pending_; }
+
+    // ---- Exit -----------------------------------------------------------
+
+    // Flushes every line (up to EXIT_FLUSH_MS), presents the final screen,
+    // closes the console and the lines, runs host_restore, flushes stdio,
+    // then runs the exit hook, or ends the process with code & 0xFF.
+    [[noreturn]] void exit_program(int code);
+
+private:
+    // Sets each UART's IRQ line at the PIC.
+    void update_irq_lines();
+    // Calls the vector of a waiting unmasked IRQ when interrupts are on.
+    void deliver_interrupt();
+    // Moves console keys into the BIOS buffer.
+    void pull_console_keys();
+    // Pumps every UART.
+    void pump_lines();
+    // The UART slot owning port, or -1.
+    int uart_slot(uint16_t port) const;
+    // Installs the default BIOS and DOS vectors.
+    void install_vectors();
+    // Fills the BIOS data area as a PC BIOS leaves it.
+    void init_bios_data();
+    // The descriptors an idle machine waits on.
+    void collect_wait_fds(std::vector<pollfd>& fds);
+
+    struct Slot {
+        uint16_t base = 0;
+        int irq = 0;
+        std::unique_ptr<Uart> uart;
+    };
+
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<SysopConsole> console_;
+    std::function<void()> host_restore_;
+    TextScreen screen_;
+    KeyBuffer keys_;
+    Pic pic_;
+    Pit pit_;
+    TimeOfDay time_of_day_;
+    AnsiDriver ansi_;
+    Slot slots_[4];
+    InterruptHandler vectors_[256] = {};
+    uint8_t bios_data_[256] = {};
+    bool interrupt_flag_ = true;
+    bool keyboard_diverted_ = false;
+    bool break_pending_ = false;
+    bool in_safe_point_ = false;
+    bool delivering_ = false;
+    bool exiting_ = false;
+    unsigned safe_point_count_ = 0;
+    int fruitless_polls_ = 0;
+    uint64_t last_tick_ = 0;         // absolute tick at the last safe point pump
+    uint32_t last_read_tick_ = 0;    // tick returned by the last timer read
+    bool tick_read_yet_ = false;
+    uint32_t presented_generation_ = 0;
+    bool presented_yet_ = false;
+    int64_t dos_day_ = 0;
+    std::deque<uint16_t> console_keys_;
+};
 
 // Builds the machine from config, replacing any machine booted before.
 Machine& boot(MachineConfig config);
 
 // The booted machine.
 Machine& current();
+
+// True once a machine has been booted.
+bool booted();
 
 // What dos_exit does after the machine has flushed and restored the host.
 // The default ends the process with code & 0xFF.

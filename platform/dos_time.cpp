@@ -1,0 +1,86 @@
+// The C run time's clock calls and DOS date and time (services 2Ah, 2Ch).
+#include <cstdio>
+#include <ctime>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/timer.h"
+
+namespace {
+
+constexpr const char* WEEKDAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr uint64_t TIMER_INPUT_HZ = 1193180;
+constexpr uint64_t TICK_DIVISOR = 65536;
+
+// The clock's local time now.
+std::tm local_now() {
+    machine::Clock& clock = machine::current().clock();
+    std::tm tm{};
+    clock.local_time(clock.wall_seconds(), &tm);
+    return tm;
+}
+
+}  // namespace
+
+// The clock's wall seconds, as time() gives them.
+int32_t rt_time() {
+    machine::Machine& m = machine::current();
+    m.safe_point();
+    return static_cast<int32_t>(m.clock().wall_seconds());
+}
+
+// "Www Mmm dd hh:mm:ss yyyy\n", as ctime() gives it.
+void rt_ctime(int32_t t, char text[26]) {
+    std::tm tm{};
+    machine::current().clock().local_time(t, &tm);
+    snprintf(text, 26, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", WEEKDAYS[tm.tm_wday % 7], MONTHS[tm.tm_mon % 12],
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (tm.tm_year + 1900) % 10000);
+}
+
+// "hh:mm:ss" of the clock's local time.
+void rt_strtime(char text[9]) {
+    const std::tm tm = local_now();
+    snprintf(text, 9, "%02d:%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+}
+
+// "mm/dd/yy" of the clock's local time.
+void rt_strdate(char text[9]) {
+    const std::tm tm = local_now();
+    snprintf(text, 9, "%02d/%02d/%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_year % 100);
+}
+
+// DOS's own date: the boot date, advanced at midnights that dos_gettime saw.
+void dos_getdate(DosDate* date) {
+    machine::Machine& m = machine::current();
+    m.safe_point();
+    int year, month, day;
+    machine::civil_from_days(m.dos_day(), &year, &month, &day);
+    date->year = static_cast<uint16_t>(year);
+    date->month = static_cast<uint8_t>(month);
+    date->day = static_cast<uint8_t>(day);
+    const int64_t weekday = (m.dos_day() + 4) % 7;  // 1970-01-01 was a Thursday
+    date->weekday = static_cast<uint8_t>(weekday < 0 ? weekday + 7 : weekday);
+}
+
+// Reads the tick count as DOS does; a midnight flag in AL or in 0040:0070
+// (then cleared) moves the DOS date on a day. The time is the count's.
+void dos_gettime(DosTime* time) {
+    Regs regs{};
+    regs.ah = TIMER_READ_TICKS;
+    int86(INT_TIMER, regs);
+    machine::Machine& m = machine::current();
+    if (regs.al != 0 || m.bios_byte(BIOS_MIDNIGHT_FLAG) != 0) {
+        m.set_bios_byte(BIOS_MIDNIGHT_FLAG, 0);
+        m.advance_dos_day();
+    }
+    const uint64_t ticks = (static_cast<uint64_t>(regs.cx) << 16) | regs.dx;
+    const uint64_t centiseconds = ticks * TICK_DIVISOR * 100 / TIMER_INPUT_HZ;
+    const uint64_t seconds = centiseconds / 100;
+    time->hour = static_cast<uint8_t>(seconds / 3600 % 24);
+    time->minute = static_cast<uint8_t>(seconds / 60 % 60);
+    time->second = static_cast<uint8_t>(seconds % 60);
+    time->hundredths = static_cast<uint8_t>(centiseconds % 100);
+}

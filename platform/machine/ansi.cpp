@@ -1,0 +1,294 @@
+// The ANSI console driver's state machine.
+#include "platform/machine/ansi.h"
+
+#include "platform/bios.h"
+#include "platform/pc.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint8_t BEL = 0x07;
+constexpr uint8_t BS = 0x08;
+constexpr uint8_t TAB = 0x09;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t CAN = 0x18;
+constexpr uint8_t SUB = 0x1A;
+constexpr uint8_t ESC = 0x1B;
+constexpr int TAB_WIDTH = 8;
+constexpr int LAST_ROW = SCREEN_ROWS - 1;
+constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
+
+// PC colour number of each ANSI colour number (ANSI orders red before blue).
+constexpr uint8_t PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Reads the cursor of page 0 through the video interrupt.
+void read_cursor(int* row, int* col) {
+    Regs r{};
+    r.ah = VIDEO_READ_CURSOR;
+    r.bh = 0;
+    int86(INT_VIDEO, r);
+    *row = r.dh;
+    *col = r.dl;
+}
+
+// Sets the cursor of page 0 through the video interrupt.
+void set_cursor(int row, int col) {
+    Regs r{};
+    r.ah = VIDEO_SET_CURSOR;
+    r.bh = 0;
+    r.dh = static_cast<uint8_t>(row);
+    r.dl = static_cast<uint8_t>(col);
+    int86(INT_VIDEO, r);
+}
+
+// Blanks a window in attr through service 06h.
+void blank_window(int top, int left, int bottom, int right, uint8_t attr) {
+    Regs r{};
+    r.ah = VIDEO_SCROLL_UP;
+    r.al = 0;
+    r.bh = attr;
+    r.ch = static_cast<uint8_t>(top);
+    r.cl = static_cast<uint8_t>(left);
+    r.dh = static_cast<uint8_t>(bottom);
+    r.dl = static_cast<uint8_t>(right);
+    int86(INT_VIDEO, r);
+}
+
+// Clamps v into lo..hi.
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+}  // namespace
+
+// Power-on state.
+void AnsiDriver::reset() {
+    *this = AnsiDriver{};
+}
+
+// The attribute from colours and renditions: reverse swaps, concealed hides.
+uint8_t AnsiDriver::attribute() const {
+    uint8_t fg = PC_COLOR[fg_], bg = PC_COLOR[bg_];
+    if (reverse_) {
+        const uint8_t t = fg;
+        fg = bg;
+        bg = t;
+    }
+    if (concealed_) fg = bg;
+    uint8_t attr = static_cast<uint8_t>(fg | (bg << 4));
+    if (bold_) attr |= 0x08;
+    if (blink_) attr |= 0x80;
+    return attr;
+}
+
+// One byte into the state machine.
+void AnsiDriver::put(uint8_t c) {
+    switch (state_) {
+    case State::text:
+        text(c);
+        break;
+    case State::escape:
+        escape(c);
+        break;
+    case State::csi:
+        csi(c);
+        break;
+    case State::string:
+        if (c == BEL || c == CAN || c == SUB) state_ = State::text;
+        else if (c == ESC) state_ = State::string_esc;
+        break;
+    case State::string_esc:
+        if (c == '\\') state_ = State::text;
+        else escape(c);
+        break;
+    case State::charset:
+        state_ = State::text;
+        break;
+    }
+}
+
+// Text: ESC starts a sequence, TAB expands, CR LF BS BEL go to teletype,
+// every other byte is a glyph.
+void AnsiDriver::text(uint8_t c) {
+    if (c == ESC) {
+        state_ = State::escape;
+    } else if (c == TAB) {
+        int row, col;
+        read_cursor(&row, &col);
+        for (int n = TAB_WIDTH - col % TAB_WIDTH; n > 0; --n) write_printable(' ');
+    } else if (c == CR || c == LF || c == BS || c == BEL) {
+        teletype(c);
+    } else {
+        write_printable(c);
+    }
+}
+
+// After ESC: '[' opens a control sequence; string and charset introducers
+// are followed to their end; any other byte ends a two-byte sequence.
+void AnsiDriver::escape(uint8_t c) {
+    if (c == '[') {
+        state_ = State::csi;
+        param_count_ = 0;
+        param_started_ = false;
+        private_ = false;
+        for (int& p : params_) p = 0;
+    } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+        state_ = State::string;
+    } else if (c == '(' || c == ')' || c == '*' || c == '+') {
+        state_ = State::charset;
+    } else if (c == ESC) {
+        state_ = State::escape;
+    } else if (c == CAN || c == SUB) {
+        state_ = State::text;
+    } else if (c < 0x20) {
+        state_ = State::text;
+        text(c);
+    } else {
+        state_ = State::text;
+    }
+}
+
+// Inside ESC [: digits and ';' build parameters, a marker or intermediate
+// makes the sequence one we do not act on, a final byte ends it.
+void AnsiDriver::csi(uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        if (param_count_ == 0) param_count_ = 1;
+        int& p = params_[param_count_ - 1];
+        p = p * 10 + (c - '0');
+        if (p > PARAM_LIMIT) p = PARAM_LIMIT;
+        param_started_ = true;
+    } else if (c == ';') {
+        if (param_count_ == 0) param_count_ = 1;
+        if (param_count_ < MAX_PARAMS) ++param_count_;
+    } else if (c >= 0x3A && c <= 0x3F) {  // ':' and the private markers < = > ?
+        private_ = true;
+    } else if (c >= 0x20 && c <= 0x2F) {  // intermediate bytes
+        private_ = true;
+    } else if (c >= 0x40 && c <= 0x7E) {
+        state_ = State::text;
+        if (!private_) dispatch(c);
+    } else if (c == ESC) {
+        state_ = State::escape;
+    } else if (c == CAN || c == SUB || c >= 0x7F) {
+        state_ = State::text;
+    } else if (c == CR || c == LF || c == BS || c == BEL) {
+        teletype(c);
+    }
+}
+
+// Parameter i as given (0 when absent).
+int AnsiDriver::raw_param(int i) const {
+    return i < param_count_ ? params_[i] : 0;
+}
+
+// Parameter i, or def when absent or 0.
+int AnsiDriver::count_param(int i, int def) const {
+    const int p = raw_param(i);
+    return p == 0 ? def : p;
+}
+
+// Runs the control sequence that final byte f ends.
+void AnsiDriver::dispatch(uint8_t f) {
+    switch (f) {
+    case 'm': select_graphic_rendition(); break;
+    case 'H':
+    case 'f': move_cursor_to(count_param(0, 1) - 1, count_param(1, 1) - 1); break;
+    case 'A': move_cursor_by(-count_param(0, 1), 0); break;
+    case 'B': move_cursor_by(count_param(0, 1), 0); break;
+    case 'C': move_cursor_by(0, count_param(0, 1)); break;
+    case 'D': move_cursor_by(0, -count_param(0, 1)); break;
+    case 'J': if (raw_param(0) == 2) erase_display(); break;
+    case 'K': erase_line(); break;
+    case 's': save_cursor(); break;
+    case 'u': restore_cursor(); break;
+    default: break;
+    }
+}
+
+// SGR: each parameter changes the colours or renditions; none means 0.
+void AnsiDriver::select_graphic_rendition() {
+    const int n = param_count_ == 0 ? 1 : param_count_;
+    for (int i = 0; i < n; ++i) {
+        const int p = raw_param(i);
+        if (p == 0) {
+            fg_ = 7, bg_ = 0;
+            bold_ = blink_ = reverse_ = concealed_ = false;
+        } else if (p == 1) bold_ = true;
+        else if (p == 5) blink_ = true;
+        else if (p == 7) reverse_ = true;
+        else if (p == 8) concealed_ = true;
+        else if (p == 22) bold_ = false;
+        else if (p == 25) blink_ = false;
+        else if (p == 27) reverse_ = false;
+        else if (p >= 30 && p <= 37) fg_ = static_cast<uint8_t>(p - 30);
+        else if (p == 39) fg_ = 7;
+        else if (p >= 40 && p <= 47) bg_ = static_cast<uint8_t>(p - 40);
+        else if (p == 49) bg_ = 0;
+    }
+}
+
+// CUP: to (row, col), kept on the screen.
+void AnsiDriver::move_cursor_to(int row, int col) {
+    set_cursor(clamp(row, 0, LAST_ROW), clamp(col, 0, LAST_COLUMN));
+}
+
+// CUU, CUD, CUF, CUB: relative moves stopping at the edges.
+void AnsiDriver::move_cursor_by(int rows, int cols) {
+    int row, col;
+    read_cursor(&row, &col);
+    set_cursor(clamp(row + rows, 0, LAST_ROW), clamp(col + cols, 0, LAST_COLUMN));
+}
+
+// ED 2: the whole screen blank in the current attribute, cursor home.
+void AnsiDriver::erase_display() {
+    blank_window(0, 0, LAST_ROW, LAST_COLUMN, attribute());
+    set_cursor(0, 0);
+}
+
+// EL: 0 cursor to line end, 1 line start to cursor, 2 the whole line.
+void AnsiDriver::erase_line() {
+    int row, col;
+    read_cursor(&row, &col);
+    const int mode = raw_param(0);
+    if (mode == 0) blank_window(row, col, row, LAST_COLUMN, attribute());
+    else if (mode == 1) blank_window(row, 0, row, col, attribute());
+    else if (mode == 2) blank_window(row, 0, row, LAST_COLUMN, attribute());
+}
+
+// Remembers the cursor position.
+void AnsiDriver::save_cursor() {
+    int row, col;
+    read_cursor(&row, &col);
+    saved_row_ = static_cast<uint8_t>(row);
+    saved_col_ = static_cast<uint8_t>(col);
+}
+
+// Goes back to the remembered position.
+void AnsiDriver::restore_cursor() {
+    set_cursor(saved_row_, saved_col_);
+}
+
+// Character and attribute (09h, count 1), then teletype to advance.
+void AnsiDriver::write_printable(uint8_t c) {
+    Regs r{};
+    r.ah = VIDEO_WRITE_CHAR_ATTR;
+    r.al = c;
+    r.bh = 0;
+    r.bl = attribute();
+    r.cx = 1;
+    int86(INT_VIDEO, r);
+    teletype(c);
+}
+
+// Teletype output of c.
+void AnsiDriver::teletype(uint8_t c) {
+    Regs r{};
+    r.ah = VIDEO_TELETYPE;
+    r.al = c;
+    r.bh = 0;
+    int86(INT_VIDEO, r);
+}
+
+}  // namespace machine

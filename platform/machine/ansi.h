@@ -1,0 +1,83 @@
+// The ANSI console driver behind DOS console output, as ANSI.SYS does it:
+// a small state machine over the byte stream that turns text and escape
+// sequences into video BIOS requests through INT_VIDEO (so a hook on the
+// vector sees everything).
+//
+//   printable byte      09h (character and the current attribute, count 1),
+//                       then 0Eh teletype to advance, wrap and scroll
+//   CR LF BS BEL        0Eh teletype
+//   TAB                 spaces up to the next multiple of 8
+//   ESC [ ... m         SGR 0 1 5 7 8 22 25 27 30-37 39 40-47 49
+//   ESC [ r ; c H / f   cursor position (1-based, clamped to the screen)
+//   ESC [ n A/B/C/D     cursor up, down, right, left (clamped)
+//   ESC [ 2 J           blank rows 0-24 in the current attribute, home
+//   ESC [ K (0 1 2)     erase in line
+//   ESC [ s / u         save / restore the cursor position
+// Any other sequence (private ones such as ESC [ ? 25 l, OSC strings ended
+// by BEL or ESC \, two-byte ESC sequences) is swallowed without effect.
+#pragma once
+#include <cstdint>
+
+namespace machine {
+
+class AnsiDriver {
+public:
+    // Feeds one byte of console output.
+    void put(uint8_t c);
+
+    // The attribute that text is written in now.
+    uint8_t attribute() const;
+
+    // Back to the power-on state: grey on black, no sequence in progress.
+    void reset();
+
+private:
+    enum class State : uint8_t {
+        text,        // ordinary output
+        escape,      // after ESC
+        csi,         // after ESC [
+        string,      // inside OSC/DCS/APC/PM/SOS text, until BEL or ST (ESC backslash)
+        string_esc,  // ESC seen inside a string
+        charset,     // ESC ( or ESC ): one designator byte follows
+    };
+    static constexpr int MAX_PARAMS = 16;
+    static constexpr int PARAM_LIMIT = 9999;
+
+    // Handles a byte in the text state.
+    void text(uint8_t c);
+    // Handles a byte after ESC.
+    void escape(uint8_t c);
+    // Handles a byte inside a control sequence.
+    void csi(uint8_t c);
+    // Runs a complete control sequence with final byte f.
+    void dispatch(uint8_t f);
+    // Parameter i, or def when absent or 0 (for counts and positions).
+    int count_param(int i, int def) const;
+    // Parameter i as given, 0 when absent.
+    int raw_param(int i) const;
+
+    // Sequence actions.
+    void select_graphic_rendition();
+    void move_cursor_to(int row, int col);
+    void move_cursor_by(int rows, int cols);
+    void erase_display();
+    void erase_line();
+    void save_cursor();
+    void restore_cursor();
+
+    // Writes a printable byte in the current attribute and advances.
+    void write_printable(uint8_t c);
+    // Sends a byte to teletype.
+    void teletype(uint8_t c);
+
+    State state_ = State::text;
+    int params_[MAX_PARAMS] = {};
+    int param_count_ = 0;
+    bool param_started_ = false;
+    bool private_ = false;        // '?', '<', '=' or '>' marker, or an intermediate byte
+    uint8_t fg_ = 7, bg_ = 0;     // ANSI colour numbers 0-7
+    bool bold_ = false, blink_ = false, reverse_ = false, concealed_ = false;
+    uint8_t saved_row_ = 0, saved_col_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,376 @@
+// The virtual PC: the bus, safe points, idle waits and the exit path.
+#include "platform/machine/machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/bios.h"
+#include "platform/machine/uart.h"
+#include "platform/machine/video.h"
+#include "platform/ports.h"
+
+namespace machine {
+
+namespace {
+
+std::unique_ptr<Machine> g_machine;
+std::function<void(int)> g_exit_hook;
+std::function<void()> g_idle_hook;
+
+// Bits of the equipment word.
+constexpr uint16_t EQUIPMENT_SERIAL_SHIFT = 9;
+constexpr uint16_t EQUIPMENT_COLOR_80 = 0x0020;
+
+// Sets a flag for the length of a scope.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+
+// Handler of vectors nobody has claimed: returns at once, like an IRET.
+void unused_vector(Regs&) {}
+
+// Handler of the IRQ vectors before a driver claims one: ends the interrupt.
+void default_irq(Regs&) {
+    current().port_out(pic::PIC1_COMMAND, pic::EOI);
+}
+
+}  // namespace
+
+// Takes the devices out of config; an empty console slot becomes headless.
+Machine::Machine(MachineConfig config)
+    : clock_(std::move(config.clock)),
+      console_(std::move(config.console)),
+      host_restore_(std::move(config.host_restore)),
+      pit_([this] { console_->bell(); }) {
+    if (!clock_) clock_ = std::make_unique<RealClock>();
+    if (!console_) console_ = std::make_unique<HeadlessConsole>();
+    for (int i = 0; i < 4; ++i) {
+        slots_[i].base = config.com[i].base;
+        slots_[i].irq = config.com[i].irq;
+        if (config.com[i].line) slots_[i].uart = std::make_unique<Uart>(std::move(config.com[i].line));
+    }
+    install_vectors();
+    init_bios_data();
+    time_of_day_.start(*clock_);
+    last_tick_ = time_of_day_.absolute_ticks(*clock_);
+    std::tm tm{};
+    clock_->local_time(clock_->wall_seconds(), &tm);
+    dos_day_ = days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// Devices go with the machine; the host is put back only by exit_program.
+Machine::~Machine() = default;
+
+// Every vector does nothing, then the BIOS and DOS defaults go in.
+void Machine::install_vectors() {
+    for (auto& v : vectors_) v = unused_vector;
+    for (int irq = 0; irq < 8; ++irq) vectors_[IRQ_VECTOR_BASE + irq] = default_irq;
+    vectors_[INT_VIDEO] = video_bios;
+    vectors_[INT_KEYBOARD] = keyboard_bios;
+    vectors_[INT_TIMER] = timer_bios;
+    vectors_[INT_CTRL_BREAK] = default_ctrl_break;
+    vectors_[INT_CTRL_C] = default_ctrl_c;
+}
+
+// COM bases, equipment word, video mode and geometry, cursor shape.
+void Machine::init_bios_data() {
+    int serial_ports = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!slots_[i].uart) continue;
+        bios_data_[BDA_COM_BASES + 2 * i] = static_cast<uint8_t>(slots_[i].base);
+        bios_data_[BDA_COM_BASES + 2 * i + 1] = static_cast<uint8_t>(slots_[i].base >> 8);
+        ++serial_ports;
+    }
+    const uint16_t equipment = static_cast<uint16_t>(EQUIPMENT_COLOR_80 | (serial_ports << EQUIPMENT_SERIAL_SHIFT));
+    bios_data_[BDA_EQUIPMENT] = static_cast<uint8_t>(equipment);
+    bios_data_[BDA_EQUIPMENT + 1] = static_cast<uint8_t>(equipment >> 8);
+    bios_data_[BDA_VIDEO_MODE] = VIDEO_MODE_COLOR_TEXT;
+    bios_data_[BDA_COLUMNS] = SCREEN_COLUMNS;
+    bios_data_[BDA_CURSOR_SHAPE] = static_cast<uint8_t>(screen_.cursor_shape);
+    bios_data_[BDA_CURSOR_SHAPE + 1] = static_cast<uint8_t>(screen_.cursor_shape >> 8);
+    bios_data_[BDA_ROWS_MINUS_1] = SCREEN_ROWS - 1;
+}
+
+// Slot i's UART, if any.
+Uart* Machine::uart(int i) const {
+    if (i < 0 || i > 3) return nullptr;
+    return slots_[i].uart.get();
+}
+
+// Ctrl-Break calls 1Bh first; Ctrl-C notes a break for DOS; both are buffered.
+void Machine::push_key(uint16_t key) {
+    if (key == KEY_WORD_CTRL_BREAK) {
+        Regs regs{};
+        vectors_[INT_CTRL_BREAK](regs);
+    } else if (key == KEY_WORD_CTRL_C) {
+        break_pending_ = true;
+    }
+    keys_.push(key);
+}
+
+// int86: a safe point, then the handler on the vector.
+void Machine::interrupt(int vector, Regs& regs) {
+    safe_point();
+    InterruptHandler handler = vectors_[vector & 0xFF];
+    if (handler) handler(regs);
+}
+
+// The UART slot whose eight ports include port.
+int Machine::uart_slot(uint16_t port) const {
+    for (int i = 0; i < 4; ++i) {
+        if (slots_[i].uart && port >= slots_[i].base && port < slots_[i].base + 8) return i;
+    }
+    return -1;
+}
+
+// Routes a port read; UART polls that find nothing count as idle.
+uint8_t Machine::port_in(uint16_t port) {
+    const int slot = uart_slot(port);
+    if (slot >= 0) {
+        Uart& u = *slots_[slot].uart;
+        const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
+        const uint8_t value = u.read(offset);
+        if (u.last_read_fruitless()) idle_poll();
+        else if (offset == uart::RBR) activity();
+        return value;
+    }
+    if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) return pic_.read(port);
+    if (Pit::owns(port)) return pit_.read(port);
+    return 0xFF;
+}
+
+// Routes a port write; a byte for THR counts as progress.
+void Machine::port_out(uint16_t port, uint8_t value) {
+    const int slot = uart_slot(port);
+    if (slot >= 0) {
+        const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
+        slots_[slot].uart->write(offset, value);
+        if (offset == uart::THR) activity();
+        return;
+    }
+    if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) {
+        pic_.write(port, value);
+        return;
+    }
+    if (Pit::owns(port)) pit_.write(port, value);
+}
+
+// Pumps now and then and on each new tick; always routes and delivers IRQs.
+void Machine::safe_point() {
+    if (in_safe_point_) return;
+    FlagScope scope(in_safe_point_);
+    ++safe_point_count_;
+    const uint64_t tick = time_of_day_.absolute_ticks(*clock_);
+    const bool new_tick = tick != last_tick_;
+    if (new_tick || safe_point_count_ % PUMP_INTERVAL == 0) pump();
+    if (new_tick) {
+        last_tick_ = tick;
+        flush_lines(0);
+        present();
+    }
+    update_irq_lines();
+    deliver_interrupt();
+}
+
+// Each UART's interrupt line onto its IRQ at the PIC.
+void Machine::update_irq_lines() {
+    for (auto& slot : slots_) {
+        if (slot.uart) pic_.set_line(slot.irq, slot.uart->interrupt_pending());
+    }
+}
+
+// One interrupt entry: IF off during the handler, restored after (as IRET).
+void Machine::deliver_interrupt() {
+    if (!interrupt_flag_ || delivering_) return;
+    const int irq = pic_.next_request();
+    if (irq < 0) return;
+    pic_.acknowledge(irq);
+    InterruptHandler handler = vectors_[IRQ_VECTOR_BASE + irq];
+    FlagScope scope(delivering_);
+    Regs regs{};
+    regs.flags = FLAG_IF;
+    interrupt_flag_ = false;
+    struct RestoreIf {
+        bool& flag;
+        ~RestoreIf() { flag = true; }
+    } restore{interrupt_flag_};
+    if (handler) handler(regs);
+}
+
+// Console keys into the BIOS buffer, line input into the UARTs.
+void Machine::pump() {
+    pull_console_keys();
+    pump_lines();
+}
+
+// Keys the console has decoded since the last pull (kept there when diverted).
+void Machine::pull_console_keys() {
+    if (keyboard_diverted_) return;
+    console_keys_.clear();
+    console_->poll_keys(console_keys_);
+    for (uint16_t key : console_keys_) push_key(key);
+    console_keys_.clear();
+}
+
+// Every UART's pump.
+void Machine::pump_lines() {
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->pump();
+    }
+}
+
+// Counts a fruitless poll (not those of interrupt handlers).
+void Machine::idle_poll() {
+    if (delivering_) return;
+    if (++fruitless_polls_ < IDLE_POLL_LIMIT) return;
+    fruitless_polls_ = 0;
+    idle_wait();
+}
+
+// The console's and the lines' descriptors.
+void Machine::collect_wait_fds(std::vector<pollfd>& fds) {
+    console_->wait_fds(fds);
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->wait_fds(fds);
+    }
+}
+
+// Hook, flush, present; then one tick of waiting at most; then pump.
+void Machine::idle_wait() {
+    if (g_idle_hook) g_idle_hook();
+    flush_lines(0);
+    present();
+    if (clock_->is_virtual()) {
+        clock_->advance_ns(TICK_NS);
+    } else {
+        std::vector<pollfd> fds;
+        collect_wait_fds(fds);
+        const int64_t ns = time_of_day_.ns_to_next_tick(*clock_);
+        const int ms = static_cast<int>((ns + 999999) / 1000000);
+        poll(fds.data(), fds.size(), ms > 0 ? ms : 1);
+    }
+    pump();
+    if (!in_safe_point_) {
+        update_irq_lines();
+        deliver_interrupt();
+    }
+}
+
+// Flush, present, wait on everything the caller names too, then pump.
+void Machine::wait_host(std::vector<pollfd>& extra, int timeout_ms) {
+    flush_lines(0);
+    present();
+    std::vector<pollfd> fds(extra);
+    collect_wait_fds(fds);
+    for (auto& fd : fds) fd.revents = 0;
+    if (clock_->is_virtual() && timeout_ms != 0) {
+        clock_->advance_ns(static_cast<int64_t>(timeout_ms < 0 ? 1 : timeout_ms) * 1000000);
+        poll(fds.data(), fds.size(), 0);
+    } else {
+        int rc;
+        do {
+            rc = poll(fds.data(), fds.size(), timeout_ms);
+        } while (rc < 0 && errno == EINTR);
+    }
+    for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
+    pump();
+    if (!in_safe_point_) {
+        update_irq_lines();
+        deliver_interrupt();
+    }
+}
+
+// Every UART's flush.
+void Machine::flush_lines(int timeout_ms) {
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->flush(timeout_ms);
+    }
+}
+
+// Presents when the screen changed since last time.
+void Machine::present() {
+    if (presented_yet_ && screen_.generation == presented_generation_) return;
+    presented_yet_ = true;
+    presented_generation_ = screen_.generation;
+    console_->present(screen_);
+}
+
+// The tick count and midnight flag; an unchanged count is a fruitless poll.
+uint32_t Machine::read_ticks(uint8_t* midnight_flag) {
+    bool rolled = false;
+    const uint32_t ticks = time_of_day_.read(*clock_, &rolled);
+    if (rolled) bios_data_[BIOS_MIDNIGHT_FLAG] = 1;
+    for (int i = 0; i < 4; ++i) bios_data_[BDA_TICKS + i] = static_cast<uint8_t>(ticks >> (8 * i));
+    *midnight_flag = bios_data_[BIOS_MIDNIGHT_FLAG];
+    bios_data_[BIOS_MIDNIGHT_FLAG] = 0;
+    const bool unchanged = tick_read_yet_ && ticks == last_read_tick_;
+    tick_read_yet_ = true;
+    last_read_tick_ = ticks;
+    if (unchanged) idle_poll();
+    return ticks;
+}
+
+// A pending break runs vector 23h before the byte is written.
+void Machine::console_out(uint8_t c) {
+    if (break_pending_) {
+        break_pending_ = false;
+        Regs regs{};
+        interrupt(INT_CTRL_C, regs);
+    }
+    ansi_.put(c);
+    activity();
+}
+
+// The one way out of the process.
+void Machine::exit_program(int code) {
+    if (!exiting_) {
+        exiting_ = true;
+        flush_lines(EXIT_FLUSH_MS);
+        present();
+        console_->close();
+        for (auto& slot : slots_) {
+            if (slot.uart) slot.uart->close();
+        }
+        if (host_restore_) host_restore_();
+    }
+    fflush(nullptr);
+    if (g_exit_hook) g_exit_hook(code);
+    _exit(code & 0xFF);
+}
+
+// Replaces any earlier machine, then lets DOS take its settings.
+Machine& boot(MachineConfig config) {
+    g_machine.reset();
+    // DOS drives and the command shell: machine::dos_configure(config.drive_root,
+    // config.command_shell) goes here once platform/machine/dos_state.h has it.
+    g_machine = std::make_unique<Machine>(std::move(config));
+    return *g_machine;
+}
+
+// The booted machine; boots a default one (real clock, headless) if none.
+Machine& current() {
+    if (!g_machine) g_machine = std::make_unique<Machine>(MachineConfig{});
+    return *g_machine;
+}
+
+// True once boot() has run (or current() made a default machine).
+bool booted() {
+    return g_machine != nullptr;
+}
+
+// Replaces what exit_program finally does.
+void set_exit_hook(std::function<void(int code)> hook) {
+    g_exit_hook = std::move(hook);
+}
+
+// Replaces what idle_wait calls first.
+void set_idle_hook(std::function<void()> hook) {
+    g_idle_hook = std::move(hook);
+}
+
+}  // namespace machine

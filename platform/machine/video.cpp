@@ -1,0 +1,219 @@
+// The video BIOS: one small handler per service over the machine's screen.
+#include "platform/machine/video.h"
+
+#include "platform/bios.h"
+#include "platform/machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint8_t BEL = 0x07;
+constexpr uint8_t BS = 0x08;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr int LAST_ROW = SCREEN_ROWS - 1;
+constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
+
+// The screen of the booted machine.
+TextScreen& screen() {
+    return current().screen();
+}
+
+// Marks the screen changed for renderers.
+void touched(TextScreen& s) {
+    ++s.generation;
+}
+
+// Calls the video interrupt (and so any hook on it).
+void video_call(Regs& regs) {
+    int86(INT_VIDEO, regs);
+}
+
+// 01h: CX is the new cursor shape.
+void set_cursor_shape(Regs& regs) {
+    TextScreen& s = screen();
+    s.cursor_shape = regs.cx;
+    touched(s);
+}
+
+// 02h: cursor of page BH to DH, DL (kept on the screen); other pages ignored.
+void set_cursor(Regs& regs) {
+    if (regs.bh != 0) return;
+    TextScreen& s = screen();
+    s.cursor_row = regs.dh > LAST_ROW ? LAST_ROW : regs.dh;
+    s.cursor_col = regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl;
+    touched(s);
+}
+
+// 03h: DH, DL the cursor of page BH (0, 0 for other pages), CX the shape.
+void read_cursor(Regs& regs) {
+    const TextScreen& s = screen();
+    regs.cx = s.cursor_shape;
+    if (regs.bh != 0) {
+        regs.dx = 0;
+        return;
+    }
+    regs.dh = s.cursor_row;
+    regs.dl = s.cursor_col;
+}
+
+// 06h: moves the window CH,CL-DH,DL up AL lines (0: blanks it); new lines
+// are blanks in attribute BH.
+void scroll_up(Regs& regs) {
+    TextScreen& s = screen();
+    const int top = regs.ch, left = regs.cl;
+    const int bottom = regs.dh > LAST_ROW ? LAST_ROW : regs.dh;
+    const int right = regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl;
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    const int lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
+    for (int row = top; row <= bottom; ++row) {
+        for (int col = left; col <= right; ++col) {
+            const int from = row + lines;
+            s.cells[row][col] = from <= bottom ? s.cells[from][col] : Cell{' ', regs.bh};
+        }
+    }
+    touched(s);
+}
+
+// 08h: AL the character, AH the attribute at the cursor of page 0.
+void read_char_attr(Regs& regs) {
+    const TextScreen& s = screen();
+    const Cell& cell = s.cells[s.cursor_row][s.cursor_col];
+    regs.al = cell.ch;
+    regs.ah = cell.attr;
+}
+
+// Writes AL CX times from the cursor on; with_attr also sets attribute BL.
+// The cursor stays; the run stops at the end of the screen.
+void write_run(Regs& regs, bool with_attr) {
+    if (regs.bh != 0) return;
+    TextScreen& s = screen();
+    int pos = s.cursor_row * SCREEN_COLUMNS + s.cursor_col;
+    for (unsigned n = regs.cx; n > 0 && pos < SCREEN_ROWS * SCREEN_COLUMNS; --n, ++pos) {
+        Cell& cell = s.cells[pos / SCREEN_COLUMNS][pos % SCREEN_COLUMNS];
+        cell.ch = regs.al;
+        if (with_attr) cell.attr = regs.bl;
+    }
+    touched(s);
+}
+
+// 09h: character and attribute.
+void write_char_attr(Regs& regs) {
+    write_run(regs, true);
+}
+
+// 0Ah: character only.
+void write_char(Regs& regs) {
+    write_run(regs, false);
+}
+
+// Moves the cursor of page 0 through the interrupt.
+void move_cursor(uint8_t row, uint8_t col) {
+    Regs r{};
+    r.ah = VIDEO_SET_CURSOR;
+    r.bh = 0;
+    r.dh = row;
+    r.dl = col;
+    video_call(r);
+}
+
+// The bottom-row case of teletype: cursor placed, then the whole screen
+// scrolled one line in the attribute found at the cursor.
+void scroll_screen(uint8_t row, uint8_t col) {
+    move_cursor(row, col);
+    Regs r{};
+    r.ah = VIDEO_READ_CHAR_ATTR;
+    r.bh = 0;
+    video_call(r);
+    const uint8_t attr = r.ah;
+    r = Regs{};
+    r.ah = VIDEO_SCROLL_UP;
+    r.al = 1;
+    r.bh = attr;
+    r.cx = 0;
+    r.dh = LAST_ROW;
+    r.dl = LAST_COLUMN;
+    video_call(r);
+}
+
+// A line feed from (row, col): down one row, or a scroll on the last row.
+void line_feed(uint8_t row, uint8_t col) {
+    if (row < LAST_ROW) move_cursor(static_cast<uint8_t>(row + 1), col);
+    else scroll_screen(row, col);
+}
+
+// 0Eh: AL written as a terminal would, all moves made through the interrupt.
+void teletype(Regs& regs) {
+    const uint8_t c = regs.al;
+    Regs r{};
+    r.ah = VIDEO_READ_CURSOR;
+    r.bh = 0;
+    video_call(r);
+    const uint8_t row = r.dh, col = r.dl;
+    switch (c) {
+    case BEL:
+        current().console().bell();
+        return;
+    case BS:
+        if (col > 0) move_cursor(row, static_cast<uint8_t>(col - 1));
+        return;
+    case CR:
+        move_cursor(row, 0);
+        return;
+    case LF:
+        line_feed(row, col);
+        return;
+    default:
+        break;
+    }
+    Regs w{};
+    w.ah = VIDEO_WRITE_CHAR;
+    w.al = c;
+    w.bh = 0;
+    w.cx = 1;
+    video_call(w);
+    if (col < LAST_COLUMN) move_cursor(row, static_cast<uint8_t>(col + 1));
+    else line_feed(row, 0);
+}
+
+// 0Fh: AL the mode, AH the columns, BH the page.
+void get_mode(Regs& regs) {
+    regs.al = current().bios_byte(BDA_VIDEO_MODE);
+    regs.ah = SCREEN_COLUMNS;
+    regs.bh = 0;
+}
+
+using Service = void (*)(Regs&);
+
+// Services by number (AH); nullptr: not provided.
+constexpr Service SERVICES[] = {
+    nullptr,           // 00h set mode
+    set_cursor_shape,  // 01h
+    set_cursor,        // 02h
+    read_cursor,       // 03h
+    nullptr,           // 04h light pen
+    nullptr,           // 05h select page
+    scroll_up,         // 06h
+    nullptr,           // 07h scroll down
+    read_char_attr,    // 08h
+    write_char_attr,   // 09h
+    write_char,        // 0Ah
+    nullptr,           // 0Bh palette
+    nullptr,           // 0Ch write pixel
+    nullptr,           // 0Dh read pixel
+    teletype,          // 0Eh
+    get_mode,          // 0Fh
+};
+
+}  // namespace
+
+// Looks the service up and runs it.
+void video_bios(Regs& regs) {
+    if (regs.ah >= sizeof SERVICES / sizeof SERVICES[0]) return;
+    Service service = SERVICES[regs.ah];
+    if (service) service(regs);
+}
+
+}  // namespace machine
