@@ -1,0 +1,77 @@
+// A caller's line on host file descriptors: the common part of every host
+// line endpoint (stdio, fd:N, tty:PATH, listen:PORT).
+//
+// Output is queued (at most OUTPUT_QUEUE_LIMIT bytes; while it is full the
+// line is not clear to send, so the UART shows CTS low and the door waits)
+// and written without blocking at flush. Input is read without blocking.
+// Any hang-up ends the carrier for good: end of file, EIO, a reset or closed
+// socket, or SIGHUP/SIGTERM (host::hangup_signalled). After that, input is
+// gone, output is dropped and the line is always clear to send, so a dead
+// line never blocks a send.
+//
+// The descriptors are switched to non-blocking while in use; close() puts
+// their file status flags back (they may be shared with the program that
+// started the door).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/line.h"
+
+namespace host {
+
+class FdLine : public machine::LineEndpoint {
+public:
+    static constexpr size_t OUTPUT_QUEUE_LIMIT = 64 * 1024;
+
+    // A line reading in_fd and writing out_fd (often the same descriptor).
+    // With owns set, close() also closes the descriptors.
+    FdLine(int in_fd, int out_fd, bool owns);
+    ~FdLine() override;
+
+    size_t receive(uint8_t* buf, size_t max) override;
+    void send(const uint8_t* data, size_t n) override;
+    bool clear_to_send() override;
+    void flush(int timeout_ms) override;
+    bool carrier() override;
+    void wait_fds(std::vector<pollfd>& fds) override;
+    void close() override;
+
+    // Bytes queued for the caller and not yet written.
+    size_t queued() const { return out_.size() - out_pos_; }
+
+protected:
+    // Called once, at first use, before the descriptors are taken: a lazily
+    // opened line gets ready here. Returns false when the line cannot be
+    // used (it is then dead).
+    virtual bool open_now() { return true; }
+    // Makes the descriptors non-blocking, remembering their flags.
+    void take_descriptors();
+    // Marks the line hung up and drops queued output.
+    void hang_up();
+    // Whether the peer may take more now (a serial device's CTS); the fd
+    // line always may.
+    virtual bool peer_ready() { return true; }
+    // Writes what goes without waiting; returns false when the peer is full.
+    bool write_some();
+
+    int in_fd_;
+    int out_fd_;
+    bool owns_;
+    bool opened_ = false;  // first use has happened
+    bool dead_ = false;
+    bool closed_ = false;
+
+private:
+    std::string out_;     // queued output; out_pos_ bytes of it already written
+    size_t out_pos_ = 0;
+    uint8_t in_[4096];    // input read ahead from in_fd_
+    size_t in_pos_ = 0;
+    size_t in_len_ = 0;
+    int in_flags_ = -1;   // file status flags found at take_descriptors()
+    int out_flags_ = -1;
+    bool out_is_socket_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,109 @@
+// One TCP caller accepted on a listening socket.
+#include "platform/host/line_listen.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/host_state.h"
+
+namespace host {
+
+namespace {
+
+// "ADDR:PORT" of a socket address ("[ADDR]:PORT" for IPv6).
+std::string describe(const sockaddr_storage& sa) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (sa.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&sa);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+        return std::string(text) + ":" + std::to_string(port);
+    }
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(text) + "]:" + std::to_string(port);
+}
+
+// The address without IPv6 brackets.
+std::string bare(const std::string& address) {
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        return address.substr(1, address.size() - 2);
+    return address;
+}
+
+}  // namespace
+
+// Numeric address only: no name look-up ever leaves the machine.
+int listen_socket(const std::string& address, int port, std::string* where, std::string* error) {
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    std::string host = bare(address);
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        *error = "not a numeric address: " + address;
+        return -1;
+    }
+    int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        freeaddrinfo(found);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                 std::strerror(errno);
+        freeaddrinfo(found);
+        ::close(fd);
+        return -1;
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound = {};
+    socklen_t len = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    *where = describe(bound);
+    return fd;
+}
+
+// Blocks in accept(); a signal other than a hang-up just retries.
+std::unique_ptr<FdLine> accept_caller(int listen_fd, std::string* error) {
+    sockaddr_storage peer = {};
+    int fd = -1;
+    for (;;) {
+        socklen_t len = sizeof peer;
+        fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno == EINTR && !hangup_signalled()) continue;
+        *error = errno == EINTR ? "stopped before a caller came"
+                                : std::string("cannot accept a caller: ") + std::strerror(errno);
+        ::close(listen_fd);
+        return nullptr;
+    }
+    ::close(listen_fd);
+    std::fprintf(stderr, "pendrel: caller connected from %s\n", describe(peer).c_str());
+    return std::make_unique<FdLine>(fd, fd, true);
+}
+
+// Both halves with the waiting message between.
+std::unique_ptr<FdLine> open_listen_line(const std::string& address, int port, std::string* error) {
+    std::string where;
+    int fd = listen_socket(address, port, &where, error);
+    if (fd < 0) return nullptr;
+    std::fprintf(stderr, "pendrel: waiting for a caller on %s\n", where.c_str());
+    return accept_caller(fd, error);
+}
+
+}  // namespace host

@@ -1,0 +1,25 @@
+// The caller on standard input and output, as Linux BBS servers start native
+// doors (often on a pty). Opened lazily at first use, so a session that never
+// opens its serial port never touches standard input. When standard input is
+// a terminal it is put into raw mode (no echo, no line editing, no signal
+// keys, no CR/LF translation either way, 8-bit clean) and its exact terminal
+// settings are restored at close() and, failing that, at process exit.
+#pragma once
+#include "platform/host/line_fd.h"
+
+namespace host {
+
+class StdioLine : public FdLine {
+public:
+    StdioLine();
+    ~StdioLine() override;
+    void close() override;
+
+protected:
+    bool open_now() override;
+};
+
+// Puts standard input's terminal settings back if a StdioLine changed them.
+void restore_stdio_terminal();
+
+}  // namespace host
