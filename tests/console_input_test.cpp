@@ -1,0 +1,291 @@
+// Key fetch, line input and the any-key prompt.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/input.h"
+#include "console/output.h"
+#include "sysop/chat.h"
+#include "tests/console_test_fixture.h"
+#include "tests/harness.h"
+
+using console_test::open_remote_line;
+
+namespace {
+
+// n erase units "\b \b".
+std::string erase_units(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "\b \b";
+    return out;
+}
+
+// A scenario with COM1 on a loopback line.
+harness::Scenario remote_scenario()
+{
+    harness::Scenario s;
+    s.remote = true;
+    return s;
+}
+
+// Waits for the next nonzero key code.
+int16_t next_key()
+{
+    int16_t key;
+    while ((key = key_fetch()) == 0) {
+    }
+    return key;
+}
+
+// Runs line_input on a one-space template in a remote session and reports
+// the answer.
+void line_input_one_space()
+{
+    open_remote_line();
+    char answer[50] = " ";
+    line_input(answer);
+    harness::report("answer", answer);
+}
+
+const std::string ANY_KEY_PLAIN = "Press [Any Key] To Continue ";
+
+}  // namespace
+
+TEST(ConsoleInput, KeyFetchFoldsCaseAndReadsNulAsNothing)
+{
+    auto s = remote_scenario();
+    s.send(std::string("\0a", 2)).send("z{");
+    auto r = s.run([] {
+        open_remote_line();
+        console_test::wait_for_caller_byte();
+        harness::report("nul", key_fetch());
+        harness::report("a", next_key());
+        harness::report("z", next_key());
+        harness::report("brace", next_key());
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["nul"], "0");
+    EXPECT_EQ(r.values["a"], "65");
+    EXPECT_EQ(r.values["z"], "90");
+    EXPECT_EQ(r.values["brace"], "123");
+}
+
+TEST(ConsoleInput, KeyFetchKeepsLowerCaseDuringChat)
+{
+    auto s = remote_scenario();
+    s.send("a").type("b");
+    auto r = s.run([] {
+        open_remote_line();
+        chat_active = 1;
+        harness::report("caller", next_key());
+        harness::report("local", next_key());
+    });
+    EXPECT_EQ(r.values["caller"], "97");
+    EXPECT_EQ(r.values["local"], "98");
+}
+
+TEST(ConsoleInput, KeyFetchGivesTheCallerPriority)
+{
+    auto s = remote_scenario();
+    s.type("L").send("C");
+    auto r = s.run([] {
+        open_remote_line();
+        console_test::wait_for_local_key();
+        console_test::wait_for_caller_byte();
+        harness::report("first", key_fetch());
+        harness::report("second", key_fetch());
+        harness::report("third", key_fetch());
+    });
+    EXPECT_EQ(r.values["first"], "67");
+    EXPECT_EQ(r.values["second"], "76");
+    EXPECT_EQ(r.values["third"], "0");
+}
+
+TEST(ConsoleInput, LocalKeysAndTheirValues)
+{
+    harness::Scenario s;
+    s.key(0x1E61).key(0x00FF).key(harness::KEY_WORD_CTRL_F10);
+    auto r = s.run([] {
+        console_test::local_session();
+        console_test::wait_for_local_key();
+        harness::report("peek", key_peek());
+        harness::report("a", key_fetch());
+        console_test::wait_for_local_key();
+        harness::report("ff", key_fetch());
+        console_test::wait_for_local_key();
+        harness::report("peek_extended", key_peek());
+        harness::report("ctrl_f10", key_fetch());
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["peek"], "97");
+    EXPECT_EQ(r.values["a"], "65");
+    EXPECT_EQ(r.values["ff"], "0");
+    EXPECT_EQ(r.values["peek_extended"], "0");
+    EXPECT_EQ(r.values["ctrl_f10"], "359");
+}
+
+TEST(ConsoleInput, LocalKeyReadGivesScanCodeForExtendedKeys)
+{
+    harness::Scenario s;
+    s.key(harness::KEY_WORD_F5).key(harness::KEY_WORD_HOME).key(0x1C0D);
+    auto r = s.run([] {
+        for (const char* name : {"f5", "home", "enter"}) {
+            console_test::wait_for_local_key();
+            harness::report(name, local_key_read());
+        }
+    });
+    EXPECT_EQ(r.values["f5"], "319");
+    EXPECT_EQ(r.values["home"], "327");
+    EXPECT_EQ(r.values["enter"], "13");
+}
+
+TEST(ConsoleInput, KeyPeekLeavesTheCallerByteInPlace)
+{
+    auto s = remote_scenario();
+    s.send("q");
+    auto r = s.run([] {
+        open_remote_line();
+        console_test::wait_for_caller_byte();
+        harness::report("peek1", key_peek());
+        harness::report("peek2", key_peek());
+        harness::report("fetch", key_fetch());
+        harness::report("peek3", key_peek());
+    });
+    EXPECT_EQ(r.values["peek1"], "113");
+    EXPECT_EQ(r.values["peek2"], "113");
+    EXPECT_EQ(r.values["fetch"], "81");
+    EXPECT_EQ(r.values["peek3"], "0");
+}
+
+TEST(ConsoleInput, LineInputAnswers)
+{
+    struct Case { std::string typed, answer, echoed; };
+    const Case cases[] = {
+        {"123\r", "12", "12"},                       // a third character is ignored
+        {"\r", "", ""},                              // Enter alone
+        {"1 \r", "1", "1 "},                         // a trailing space is cut
+        {"ab\r", "AB", "AB"},                        // letters arrive upper-cased
+        {"\b1\b2\r", "2", "1\b \b2"},                // Backspace at the start does nothing
+        {"\x1b\x7f\x01" "7\r", "7", "7"},            // ESC, DEL and control bytes ignored
+        {"12\b\b\b3\r", "3", "12\b \b\b \b3"},
+    };
+    for (const Case& c : cases) {
+        auto s = remote_scenario();
+        s.send(c.typed);
+        auto r = s.run(line_input_one_space);
+        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.typed;
+        EXPECT_EQ(r.values["answer"], c.answer) << c.typed;
+        EXPECT_EQ(r.line_output, c.echoed + "\r\n") << c.typed;
+    }
+}
+
+TEST(ConsoleInput, LineInputEchoesInBrightWhiteWithAnsi)
+{
+    auto s = remote_scenario();
+    s.type("4\r");
+    auto r = s.run([] {
+        open_remote_line();
+        ansi_mode = 1;
+        char answer[50] = " ";
+        line_input(answer);
+        harness::report("answer", answer);
+    });
+    EXPECT_EQ(r.values["answer"], "4");
+    EXPECT_EQ(r.line_output, "\x1b[0;1;37m4\r\n");
+    EXPECT_EQ(r.row(0), "4");
+    EXPECT_EQ(r.attr(0, 0), 0x0F);
+}
+
+TEST(ConsoleInput, LineInputResendsBrightWhiteAfterAStatusPageSwitch)
+{
+    auto s = remote_scenario();
+    s.send("4").expect("4").key(harness::KEY_WORD_END).wait(0.5).send("5\r");
+    auto r = s.run([] {
+        open_remote_line();
+        ansi_mode = 1;
+        char answer[50] = " ";
+        line_input(answer);
+        harness::report("answer", answer);
+    });
+    EXPECT_EQ(r.values["answer"], "45");
+    EXPECT_EQ(r.line_output, "\x1b[0;1;37m4\x1b[0;1;37m5\r\n");
+}
+
+TEST(ConsoleInput, LineInputKeepsTemplateBytesPastTheTypedOnes)
+{
+    auto s = remote_scenario();
+    s.send("9\r");
+    auto r = s.run([] {
+        open_remote_line();
+        char answer[8] = "   ";
+        line_input(answer);
+        harness::report("answer", std::string(answer));
+        harness::report("length", static_cast<long>(strlen(answer)));
+    });
+    EXPECT_EQ(r.values["answer"], "9");
+    EXPECT_EQ(r.values["length"], "1");
+}
+
+TEST(ConsoleInput, PressAnyKeyAcceptedKeys)
+{
+    // Each pause is fed refused keys first, then one accepted key; a refused
+    // key ending a pause would leave the rest out of step.
+    auto s = remote_scenario();
+    const std::string refused = "\x1b\x7f\x01";
+    for (const std::string accepted : {" ", "~", "\r", "\x18", "\x0b"})
+        s.expect("Press").send(refused + accepted);
+    s.send("Z");
+    auto r = s.run([] {
+        open_remote_line();
+        for (int i = 0; i < 5; ++i)
+            press_any_key();
+        harness::report("after", next_key());
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["after"], "90");
+    std::string one_pause = ANY_KEY_PLAIN + erase_units(28);
+    EXPECT_EQ(r.line_output, one_pause + one_pause + one_pause + one_pause + one_pause);
+}
+
+TEST(ConsoleInput, PressAnyKeyIgnoresArrowAndStatusKeys)
+{
+    harness::Scenario s;
+    s.key(harness::KEY_WORD_DOWN).key(harness::KEY_WORD_HOME).key(0x011B).type("x").type("y");
+    auto r = s.run([] {
+        console_test::local_session();
+        press_any_key();
+        harness::report("after", next_key());
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["after"], "89");
+}
+
+TEST(ConsoleInput, PressAnyKeyWithAnsiErasesWithCursorLeft)
+{
+    auto s = remote_scenario();
+    s.send("k");
+    auto r = s.run([] {
+        open_remote_line();
+        ansi_mode = 1;
+        press_any_key();
+    });
+    EXPECT_EQ(r.line_output,
+              "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m "
+              "\x1b[28D\x1b[K\x1b[0;1;33m");
+    EXPECT_EQ(r.row(0), "");
+}
+
+TEST(ConsoleInput, TrimTrailingSpaces)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {{"", ""}, {"   ", ""}, {"ab  ", "ab"}, {" a b ", " a b"}, {"x\t ", "x\t"}};
+    for (const Case& c : cases) {
+        char text[16];
+        strcpy(text, c.in);
+        EXPECT_EQ(trim_trailing_spaces(text), text);
+        EXPECT_STREQ(text, c.out) << '"' << c.in << '"';
+    }
+}

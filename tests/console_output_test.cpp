@@ -1,0 +1,210 @@
+// The caller output primitives: what reaches the caller's line, in what
+// order, and what the local screen gets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/output.h"
+#include "console/paging.h"
+#include "tests/console_test_fixture.h"
+#include "tests/harness.h"
+
+using console_test::open_remote_line;
+
+namespace {
+
+// n erase units "\b \b".
+std::string erase_units(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "\b \b";
+    return out;
+}
+
+const std::string MORE_PLAIN = "MORE - [Y]es, [N]o, [C]ontinous ";
+
+// A scenario with COM1 on a loopback line.
+harness::Scenario remote_scenario()
+{
+    harness::Scenario s;
+    s.remote = true;
+    return s;
+}
+
+}  // namespace
+
+TEST(ConsoleOutput, PutStringSendsTextThenLineEndThenBell)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        put_string("Hello", 1, 1);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "Hello\r\n\x07");
+    EXPECT_EQ(r.row(0), "Hello");
+    EXPECT_EQ(r.bells, 0);  // the beep is never sounded locally
+}
+
+TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell)
+{
+    auto s = remote_scenario();
+    s.expect("MORE").send("Y");
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 1;
+        pausing_enabled = 1;
+        put_string("Hi", 1, 1);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "Hi\r\n" + MORE_PLAIN + erase_units(32) + "\x07");
+}
+
+TEST(ConsoleOutput, FlagsOtherThanOneActLikeZero)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        put_string("A", 2, 2);
+        put_string("B", 0, 0);
+        put_string("C", 0, 1);
+    });
+    EXPECT_EQ(r.line_output, "ABC\r\n");
+}
+
+TEST(ConsoleOutput, PutColorOnlyWithAnsi)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        ansi_mode = 0;
+        put_color(color_bright_red);
+        put_string("x", 0, 0);
+        ansi_mode = 1;
+        put_color(color_bright_red);
+        put_string("y", 0, 0);
+    });
+    EXPECT_EQ(r.line_output, "x\x1b[0;1;31my");
+    // Locally the same: x stays light grey, y is bright red.
+    EXPECT_EQ(r.row(0), "xy");
+    EXPECT_EQ(r.attr(0, 0), 0x07);
+    EXPECT_EQ(r.attr(0, 1), 0x0C);
+}
+
+TEST(ConsoleOutput, ColourTableBytes)
+{
+    struct Case { const char* colour; const char* bytes; };
+    const Case cases[] = {
+        {color_black, "\x1b[0;30m"},          {color_red, "\x1b[0;31m"},
+        {color_green, "\x1b[0;32m"},          {color_yellow, "\x1b[0;33m"},
+        {color_blue, "\x1b[0;34m"},           {color_magenta, "\x1b[0;35m"},
+        {color_cyan, "\x1b[0;36m"},           {color_white, "\x1b[0;37m"},
+        {color_bright_black, "\x1b[0;1;30m"}, {color_bright_red, "\x1b[0;1;31m"},
+        {color_bright_green, "\x1b[0;1;32m"}, {color_bright_yellow, "\x1b[0;1;33m"},
+        {color_bright_blue, "\x1b[0;1;34m"},  {color_bright_magenta, "\x1b[0;1;35m"},
+        {color_bright_cyan, "\x1b[0;1;36m"},  {color_bright_white, "\x1b[0;1;37m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(c.colour), c.bytes);
+}
+
+TEST(ConsoleOutput, ClearScreenSendsFormFeedOrAnsiClearAndKeepsStatusRows)
+{
+    for (int ansi : {0, 1}) {
+        auto s = remote_scenario();
+        auto r = s.run([ansi] {
+            open_remote_line();
+            console_test::label_rows();
+            ansi_mode = static_cast<int16_t>(ansi);
+            clear_screen();
+            harness::report("cursor", console_test::cursor_at());
+        });
+        EXPECT_EQ(r.line_output, ansi ? "\x1b[2J" : "\x0c") << "ansi " << ansi;
+        for (int row = 0; row <= 22; ++row)
+            EXPECT_EQ(r.row(row), "") << "row " << row;
+        EXPECT_EQ(r.row(23), "R23");
+        EXPECT_EQ(r.row(24), "R24");
+        EXPECT_EQ(r.values["cursor"], "0");
+    }
+}
+
+TEST(ConsoleOutput, LocalSessionSendsNothing)
+{
+    harness::Scenario s;
+    auto r = s.run([] {
+        console_test::local_session();
+        ansi_mode = 1;
+        put_string("Local", 1, 1);
+        put_color(color_bright_green);
+        erase_chars(2);
+        put_char('!');
+        clear_screen();
+        put_string("After", 0, 0);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "");
+    EXPECT_EQ(r.bells, 0);
+    EXPECT_EQ(r.row(0), "After");
+}
+
+TEST(ConsoleOutput, NewLinesRunsThePageCheckAfterEachLine)
+{
+    auto s = remote_scenario();
+    s.expect("MORE").send("Y").expect("MORE").send("Y");
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 1;
+        pausing_enabled = 1;
+        new_lines(2);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    const std::string pause = MORE_PLAIN + erase_units(32);
+    EXPECT_EQ(r.line_output, "\r\n" + pause + "\r\n" + pause);
+}
+
+TEST(ConsoleOutput, NewLinesCountsLinesOutsideADisplay)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 24;
+        new_lines(3);
+        harness::report("lines", line_count);
+    });
+    EXPECT_EQ(r.line_output, "\r\n\r\n\r\n");
+    EXPECT_EQ(r.values["lines"], "3");
+}
+
+TEST(ConsoleOutput, EraseCharsNothingForZeroOrLess)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        put_string("abc", 0, 0);
+        erase_chars(0);
+        erase_chars(-3);
+        erase_chars(2);
+    });
+    EXPECT_EQ(r.line_output, "abc" + erase_units(2));
+    EXPECT_EQ(r.row(0), "a");
+}
+
+TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds)
+{
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 24;
+        put_char('A');
+        put_char('\r');
+        harness::report("after_cr", line_count);
+        put_char('\n');
+        harness::report("after_lf", line_count);
+        put_char(0x1A);
+        put_char(0xFF);
+    });
+    EXPECT_EQ(r.line_output, std::string("A\r\n\x1a\xff", 5));
+    EXPECT_EQ(r.values["after_cr"], "0");
+    EXPECT_EQ(r.values["after_lf"], "1");
+}

@@ -1,0 +1,254 @@
+// The page check, the MORE prompt and the text file display.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/output.h"
+#include "console/paging.h"
+#include "tests/console_test_fixture.h"
+#include "tests/harness.h"
+
+using console_test::open_remote_line;
+
+namespace {
+
+// n erase units "\b \b".
+std::string erase_units(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "\b \b";
+    return out;
+}
+
+const std::string MORE = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
+const std::string MORE_ERASED = MORE + erase_units(45);
+const std::string ANY_KEY_ERASED = "Press [Any Key] To Continue " + erase_units(28);
+
+// A scenario with COM1 on a loopback line and one text file.
+harness::Scenario with_file(const std::string& name, const std::string& content)
+{
+    harness::Scenario s;
+    s.remote = true;
+    s.file(name, content);
+    return s;
+}
+
+// Shows a file in a remote session with the given page length and ANSI flag,
+// and reports the MORE state afterwards.
+std::function<void()> show(const std::string& name, int16_t length, int16_t ansi = 0)
+{
+    return [name, length, ansi] {
+        open_remote_line();
+        page_length = length;
+        ansi_mode = ansi;
+        display_file(name.c_str());
+        harness::report("pausing", pausing_enabled);
+        harness::report("style", pause_style);
+        harness::report("abort", display_abort);
+        harness::report("redisplay", redisplay_request);
+    };
+}
+
+// Lines "L1\r\n" to "Ln\r\n".
+std::string lines(int from, int to)
+{
+    std::string out;
+    for (int i = from; i <= to; ++i)
+        out += "L" + std::to_string(i) + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(ConsolePaging, MorePromptAfterPageLengthLineEnds)
+{
+    auto s = with_file("MENU", lines(1, 5));
+    s.expect("MORE").send("Y");
+    auto r = s.run(show("MENU", 3));
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "\r\n" + lines(1, 3) + MORE_ERASED + lines(4, 5) + "\r\n");
+    EXPECT_EQ(r.values["pausing"], "0");
+    EXPECT_EQ(r.values["style"], "0");
+}
+
+TEST(ConsolePaging, MoreAnswers)
+{
+    struct Case { std::string answers, shown; };
+    const std::string after_first_page = "\r\n" + lines(1, 2) + MORE_ERASED;
+    const Case cases[] = {
+        // N: the prompt goes, one new line for the answer and one at the end.
+        {"N", after_first_page + "\r\n" + "\r\n"},
+        // C: no more prompts.
+        {"C", after_first_page + lines(3, 6) + "\r\n"},
+        // Enter and space go on page by page; other keys are ignored.
+        {"x\r", after_first_page + lines(3, 4) + MORE},
+        // R: back to the first byte, then paging as before.
+        {"R", after_first_page + lines(1, 2) + MORE},
+    };
+    for (const Case& c : cases) {
+        auto s = with_file("MENU", lines(1, 6));
+        s.expect("MORE").send(c.answers);
+        s.expect("MORE").send("N");
+        auto r = s.run(show("MENU", 2));
+        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.answers;
+        EXPECT_EQ(r.line_output.substr(0, c.shown.size()), c.shown) << c.answers;
+        EXPECT_EQ(r.values["redisplay"], "0") << c.answers;
+    }
+}
+
+TEST(ConsolePaging, AnsiVariantChosenOnlyWithAnsi)
+{
+    for (int ansi : {0, 1}) {
+        auto s = with_file("MENU", "plain");
+        s.file("MENUG", "colour");
+        auto r = s.run(show("MENU", 24, static_cast<int16_t>(ansi)));
+        std::string expected = ansi ? "\r\n\x1b[0;1;33mcolour\r\n" : "\r\nplain\r\n";
+        EXPECT_EQ(r.line_output, expected) << "ansi " << ansi;
+    }
+}
+
+TEST(ConsolePaging, AnsiWithoutVariantShowsThePlainFile)
+{
+    auto s = with_file("MENU.TXT", "plain");
+    auto r = s.run(show("MENU.TXT", 24, 1));
+    EXPECT_EQ(r.line_output, "\r\n\x1b[0;1;33mplain\r\n");
+}
+
+TEST(ConsolePaging, LongNameIsUsedAsGiven)
+{
+    // 45 characters: too long for the name buffer with "G" appended, so the
+    // "G" variant is not looked for.
+    const std::string name(45, 'N');
+    auto s = with_file(name, "long");
+    s.file(name + "G", "variant");
+    auto r = s.run(show(name, 24, 1));
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "\r\n\x1b[0;1;33mlong\r\n");
+}
+
+TEST(ConsolePaging, BraceFileRunsWithoutPausesOrItsFirstByte)
+{
+    auto s = with_file("MENU", "{" + lines(1, 6));
+    auto r = s.run(show("MENU", 2));
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "\r\n" + lines(1, 6) + "\r\n");
+}
+
+TEST(ConsolePaging, AtFilePausesWithAnyKeyAndIgnoresCtrlK)
+{
+    auto s = with_file("MENU", "@" + lines(1, 4));
+    s.expect("Press").send("\x0b").expect("Press").send("\x18");
+    auto r = s.run(show("MENU", 2));
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output,
+              "\r\n" + lines(1, 2) + ANY_KEY_ERASED + lines(3, 4) + ANY_KEY_ERASED + "\r\n");
+}
+
+TEST(ConsolePaging, CtrlKOrCtrlXStopsTheDisplay)
+{
+    struct Case { const char* name; bool local; std::string key; uint16_t word; };
+    const Case cases[] = {
+        {"caller Ctrl-X", false, "\x18", 0},
+        {"caller Ctrl-K", false, "\x0b", 0},
+        {"local Ctrl-K", true, "", 0x250B},
+        {"local Ctrl-X", true, "", 0x2D18},
+    };
+    for (const Case& c : cases) {
+        auto s = with_file("MENU", "ABC\r\nDEF\r\n");
+        if (c.local)
+            s.key(c.word);
+        else
+            s.send(c.key);
+        bool local = c.local;
+        auto r = s.run([local] {
+            open_remote_line();
+            page_length = 24;
+            if (local)
+                console_test::wait_for_local_key();
+            else
+                console_test::wait_for_caller_byte();
+            display_file("MENU");
+            harness::report("lines", line_count);
+        });
+        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.name;
+        // Stopped after the first byte: its new line, then the closing one.
+        EXPECT_EQ(r.line_output, "\r\nA\r\n\r\n") << c.name;
+        EXPECT_EQ(r.values["lines"], "2") << c.name;
+    }
+}
+
+TEST(ConsolePaging, OtherKeysDuringDisplayAreDropped)
+{
+    auto s = with_file("MENU", "AB");
+    s.send("q");
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 24;
+        console_test::wait_for_caller_byte();
+        display_file("MENU");
+        harness::report("ring_empty", serial_rx_empty());
+    });
+    EXPECT_EQ(r.line_output, "\r\nAB\r\n");
+    EXPECT_EQ(r.values["ring_empty"], "1");
+}
+
+TEST(ConsolePaging, CtrlZSkippedInsideButShownFirst)
+{
+    auto s = with_file("MENU", "\x1a" "A\x1a" "B");
+    auto r = s.run(show("MENU", 24));
+    EXPECT_EQ(r.line_output, "\r\n\x1a" "AB\r\n");
+}
+
+TEST(ConsolePaging, EmptyAndMissingFiles)
+{
+    auto s = with_file("EMPTY", "");
+    auto r = s.run([] {
+        open_remote_line();
+        display_file("EMPTY");
+        pausing_enabled = 0;
+        pause_style = 2;
+        display_file("MISSING");
+        harness::report("style", pause_style);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    // Empty: the new line before and after; missing: only the one before.
+    EXPECT_EQ(r.line_output, "\r\n\r\n\r\n");
+    EXPECT_EQ(r.values["style"], "2");  // a missing file changes no state
+}
+
+TEST(ConsolePaging, CursorShownAtThePromptAndAfterTheDisplay)
+{
+    auto s = with_file("MENU", lines(1, 3));
+    s.expect("MORE").call([] {
+        Regs regs{};
+        regs.ah = VIDEO_READ_CURSOR;
+        int86(INT_VIDEO, regs);
+        harness::report("shape_at_prompt", regs.cx);
+    }).send("N");
+    auto r = s.run(show("MENU", 2));
+    EXPECT_EQ(r.values["shape_at_prompt"], std::to_string(0x0607));
+    EXPECT_TRUE(r.screen.cursor_visible());
+}
+
+TEST(ConsolePaging, PageLengthZeroNeverPauses)
+{
+    auto s = with_file("MENU", lines(1, 30));
+    auto r = s.run(show("MENU", 0));
+    EXPECT_EQ(r.line_output, "\r\n" + lines(1, 30) + "\r\n");
+}
+
+TEST(ConsolePaging, PageCheckOutsideADisplayOnlyCounts)
+{
+    auto s = with_file("UNUSED", "");
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 2;
+        for (int i = 0; i < 5; ++i)
+            page_check();
+        harness::report("lines", line_count);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "");
+    EXPECT_EQ(r.values["lines"], "1");
+}

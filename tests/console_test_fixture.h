@@ -1,0 +1,114 @@
+// Set-up shared by the caller console tests: a remote session on COM1, a
+// session clock that never runs out, and small local screen helpers.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "console/output.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "serial/serial_port.h"
+#include "session/door_session.h"
+
+namespace console_test {
+
+// Attribute of the row labels: yellow on blue, unlike the blanks (07h) the
+// console helpers write.
+constexpr uint8_t LABEL_ATTRIBUTE = 0x1E;
+
+// Gives the session an hour from now, so the time checks inside key_fetch
+// never end it.
+inline void give_session_time()
+{
+    door_session.session_start_time = rt_time();
+    door_session.minutes_remaining = 60;
+    door_session.time_adjust = 0;
+}
+
+// Opens COM1 at 2400 bps, 8N1, as a remote session with an hour to go.
+inline void open_remote_line()
+{
+    give_session_time();
+    door_session.com_port_index = 0;
+    door_session.port_baud = 2400;
+    local_mode = 0;
+    serial_open(1200, 0, 0);
+    serial_set_line(0, 8);
+}
+
+// A local session (no serial line) with an hour to go.
+inline void local_session()
+{
+    give_session_time();
+    local_mode = 1;
+}
+
+// Waits (idle, so the script moves on) until the caller's line has a byte waiting.
+inline void wait_for_caller_byte()
+{
+    while (serial_rx_empty() != 0) {
+    }
+}
+
+// True when the BIOS has a local key waiting.
+inline bool local_key_waiting()
+{
+    Regs regs{};
+    regs.ah = KEYBOARD_STATUS;
+    int86(INT_KEYBOARD, regs);
+    return (regs.flags & FLAG_ZF) == 0;
+}
+
+// Waits (idle) until a local key is waiting.
+inline void wait_for_local_key()
+{
+    while (!local_key_waiting()) {
+    }
+}
+
+// Puts the cursor of page 0 at row, column through the video interrupt.
+inline void set_cursor(uint8_t row, uint8_t column)
+{
+    Regs regs{};
+    regs.ah = VIDEO_SET_CURSOR;
+    regs.dh = row;
+    regs.dl = column;
+    int86(INT_VIDEO, regs);
+}
+
+// Reads the cursor of page 0 as row * 100 + column.
+inline int cursor_at()
+{
+    Regs regs{};
+    regs.ah = VIDEO_READ_CURSOR;
+    int86(INT_VIDEO, regs);
+    return regs.dh * 100 + regs.dl;
+}
+
+// Labels every row of the screen with its number ("R00" to "R24"), written
+// straight through the video BIOS in LABEL_ATTRIBUTE; the cursor ends at 0, 0.
+inline void label_rows()
+{
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        std::string label = "R" + std::to_string(row / 10) + std::to_string(row % 10);
+        for (size_t i = 0; i < label.size(); ++i) {
+            set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(i));
+            Regs regs{};
+            regs.ah = VIDEO_WRITE_CHAR_ATTR;
+            regs.al = static_cast<uint8_t>(label[i]);
+            regs.bl = LABEL_ATTRIBUTE;
+            regs.cx = 1;
+            int86(INT_VIDEO, regs);
+        }
+    }
+    set_cursor(0, 0);
+}
+
+// The label label_rows writes on a row.
+inline std::string row_label(int row)
+{
+    return "R" + std::to_string(row / 10) + std::to_string(row % 10);
+}
+
+}  // namespace console_test
