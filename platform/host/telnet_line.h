@@ -1,0 +1,52 @@
+// The ",telnet" option: the door owns the telnet protocol on its line (a
+// socket, usually). Built on libtelnet.
+//
+// At first use it offers WILL ECHO, WILL SGA and DO BINARY. It agrees to
+// BINARY both ways, to SGA both ways and to the client's DO ECHO; every other
+// option is refused (DONT/WONT), NAWS and TTYPE included.
+//
+// Input: commands and subnegotiations are removed, IAC IAC arrives as one
+// FFh byte, and CR LF and CR NUL arrive as one CR, so Enter counts once. A CR
+// is always followed by a dropped LF or NUL, in binary mode too: clients
+// differ in what they send for Enter once binary is agreed (CR, CR LF or
+// CR NUL), and a door reading keys has no use for an LF right after a CR.
+// Output: a data byte FFh goes out as IAC IAC; nothing else is changed.
+#pragma once
+#include <cstddef>  // libtelnet.h uses size_t without including it
+
+#include <libtelnet.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/host/line_filter.h"
+
+namespace host {
+
+class TelnetLine : public FilterLine {
+public:
+    explicit TelnetLine(std::unique_ptr<machine::LineEndpoint> inner);
+    ~TelnetLine() override;
+
+    size_t receive(uint8_t* buf, size_t max) override;
+    void send(const uint8_t* data, size_t n) override;
+    bool clear_to_send() override;
+    bool carrier() override;
+    void wait_fds(std::vector<pollfd>& fds) override;
+
+private:
+    // The connect-time offers, once.
+    void start();
+    // Appends received data bytes, folding CR LF and CR NUL into CR.
+    void take_data(const char* data, size_t n);
+    // libtelnet's event callback.
+    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+
+    telnet_t* telnet_ = nullptr;
+    std::string input_;     // data bytes for the door; input_pos_ already taken
+    size_t input_pos_ = 0;
+    bool after_cr_ = false; // the last data byte was CR
+    bool started_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The ",utf8" option: for a caller whose terminal speaks UTF-8 rather than
+// code page 437. Through the one code page 437 table (cp437.h):
+//
+// Out: bytes 80h-FFh, and the bytes below 20h (and 7Fh) that a terminal would
+// not act on but the PC shows as glyphs (01h-06h, 0Eh-17h, 19h, 1Ch-1Fh,
+// 7Fh: smileys, arrows, the house ...), go as their Unicode characters in
+// UTF-8. The control bytes a terminal does act on pass unchanged: NUL, BEL,
+// BS, HT, LF, VT, FF, CR, CAN, SUB and ESC. An escape sequence (ESC and what
+// follows it up to the final byte of a CSI sequence) passes unchanged.
+// In: UTF-8 is decoded (a character split between reads is kept until it is
+// whole); ASCII passes; any other character arrives as its code page 437
+// byte, or is dropped when there is none. Malformed bytes are dropped.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/host/line_filter.h"
+
+namespace host {
+
+class Utf8Line : public FilterLine {
+public:
+    explicit Utf8Line(std::unique_ptr<machine::LineEndpoint> inner) : FilterLine(std::move(inner)) {}
+
+    size_t receive(uint8_t* buf, size_t max) override;
+    void send(const uint8_t* data, size_t n) override;
+
+private:
+    // Appends the line form of one door byte to out.
+    void encode(uint8_t b, std::string& out);
+    // Decodes one line byte into input_.
+    void decode(uint8_t b);
+
+    enum class Out { Text, Escape, Csi } out_state_ = Out::Text;
+    std::string input_;      // decoded bytes for the door; input_pos_ taken
+    size_t input_pos_ = 0;
+    char32_t partial_ = 0;   // the character being decoded
+    int need_ = 0;           // continuation bytes still to come
+    int length_ = 0;         // its full length in bytes
+};
+
+// True for the bytes that pass as terminal controls rather than glyphs.
+bool utf8_line_passes_control(uint8_t b);
+
+}  // namespace host
