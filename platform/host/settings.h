@@ -1,0 +1,74 @@
+// The virtual PC's own settings, read from the environment the way an
+// emulator reads its configuration file, and the line endpoints they name.
+//
+//   PENDREL_COM1 .. PENDREL_COM4   the line behind each serial port:
+//       stdio                      standard input and output (the default)
+//       fd:N                       an inherited, connected descriptor
+//       tty:PATH                   a serial device
+//       listen:[ADDR:]PORT         one TCP caller (ADDR 127.0.0.1 by default;
+//                                  an IPv6 ADDR in brackets)
+//     and after commas, in any order:
+//       telnet                     the door owns the telnet protocol
+//       utf8                       the caller's terminal speaks UTF-8
+//       base=HEX                   the UART's base address (default 3F8,
+//                                  2F8, 3E8, 2E8)
+//       irq=N                      its IRQ, 2 to 7 (default 4, 3, 4, 3)
+//   PENDREL_CONSOLE   tty | none | /dev/PATH | socket:PATH   (default: auto)
+//   PENDREL_DRIVE_A .. PENDREL_DRIVE_Z   an existing host directory
+//
+// An empty value counts as unset. Errors are one line naming the setting,
+// meant for standard error (no "pendrel:" prefix, no newline).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/machine/line.h"
+
+namespace host {
+
+struct LineSetting {
+    enum class Kind { Stdio, Fd, Tty, Listen } kind = Kind::Stdio;
+    int fd = -1;                       // Fd
+    std::string path;                  // Tty
+    std::string address = "127.0.0.1"; // Listen
+    int port = 0;                      // Listen
+    bool telnet = false;
+    bool utf8 = false;
+    uint16_t base = 0;                 // UART base address
+    int irq = 0;                       // its IRQ line
+    bool explicit_setting = false;     // the variable was set
+    std::string name;                  // "PENDREL_COM1", for messages
+};
+
+struct ConsoleSetting {
+    enum class Kind { Auto, Tty, None, Device, Socket } kind = Kind::Auto;
+    std::string path;  // Device, Socket
+};
+
+struct Settings {
+    LineSetting com[4];
+    ConsoleSetting console;
+    std::string drive_root[26];  // "" where unset
+};
+
+// Reads all settings from the environment. On a bad value returns false with
+// *error set to one line.
+bool read_settings(Settings* out, std::string* error);
+
+// The same from any lookup (name -> value or nullptr); tests use a table.
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
+                    std::string* error);
+
+// Parses one PENDREL_COMn value into *out (whose defaults for port n are
+// already filled in). Returns false with *error set.
+bool parse_line_setting(const std::string& value, LineSetting* out, std::string* error);
+
+// Opens the line a setting names, with its telnet and UTF-8 layers (UTF-8
+// next to the door, telnet next to the connection). stdio opens lazily, at
+// first use; listen blocks until one caller has connected. On failure
+// returns nullptr with *error set to one line.
+std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& setting, std::string* error);
+
+}  // namespace host
