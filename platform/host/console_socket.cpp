@@ -221,15 +221,23 @@ void SocketConsole::drop_client() {
 
 // Sends the screen to the attached sysop when it changed.
 void SocketConsole::present(const machine::TextScreen& screen) {
+    screen_ = screen;
+    have_screen_ = true;
     accept_waiting();
-    if (client_ < 0) return;
-    if (!frame_owed_ && screen.generation == sent_generation_) return;
+    send_screen_if_due();
+}
+
+// Sends the kept screen when the sysop has not seen it and the frame
+// interval has passed (at once for a sysop just attached).
+void SocketConsole::send_screen_if_due() {
+    if (client_ < 0 || !have_screen_) return;
+    if (!frame_owed_ && screen_.generation == sent_generation_) return;
     int64_t now = monotonic_ns();
     if (!frame_owed_ && now - last_frame_ns_ < static_cast<int64_t>(frame_interval_ms_) * 1000000) return;
-    std::vector<uint8_t> message = encode_screen(screen);
+    std::vector<uint8_t> message = encode_screen(screen_);
     if (!send_to_client(message.data(), message.size())) return;
     frame_owed_ = false;
-    sent_generation_ = screen.generation;
+    sent_generation_ = screen_.generation;
     last_frame_ns_ = now;
 }
 
@@ -248,6 +256,7 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
             keys.push_back(static_cast<uint16_t>(message[1] | message[2] << 8));
     }
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);
+    send_screen_if_due();
 }
 
 // The descriptors to wait on: a sysop attaching, a sysop typing.

@@ -72,7 +72,8 @@ public:
     void present(const machine::TextScreen& screen) override;
 
     // Takes a waiting sysop and appends the keys the sysop typed; a
-    // Ctrl-Break (0000h) for each SIGINT.
+    // Ctrl-Break (0000h) for each SIGINT. Sends a screen that is owed (to a
+    // sysop just attached, or held back by the frame interval).
     void poll_keys(std::deque<uint16_t>& keys) override;
 
     // Adds the listening socket and the sysop's connection.
@@ -93,6 +94,7 @@ private:
     void refuse(int fd, const std::string& message);
     bool send_to_client(const uint8_t* data, size_t n);
     void drop_client();
+    void send_screen_if_due();
 
     std::string path_;
     std::string error_;
@@ -102,6 +104,8 @@ private:
     ino_t socket_ino_ = 0;
     int frame_interval_ms_;
     bool frame_owed_ = false;     // a newly attached sysop has had no screen yet
+    machine::TextScreen screen_;  // the screen as last presented
+    bool have_screen_ = false;
     uint32_t sent_generation_ = 0;
     int64_t last_frame_ns_ = 0;
 };

@@ -309,12 +309,15 @@ void TerminalConsole::present(const machine::TextScreen& screen) {
             if (name != nullptr) start(name, false);
         }
     }
+    last_screen_ = screen;
+    have_screen_ = true;
     terminal_.draw(screen);
 }
 
 // Takes the typed keys and pending Ctrl-Breaks.
 void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
     if (terminal_.is_open() && !terminal_.read_keys(keys)) close();  // the terminal hung up
+    if (have_screen_) terminal_.draw(last_screen_);  // only when resized or resumed
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);
 }
 

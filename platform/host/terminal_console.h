@@ -135,7 +135,7 @@ public:
     void present(const machine::TextScreen& screen) override;
 
     // Appends the keys typed since the last call, and a Ctrl-Break (0000h)
-    // for each SIGINT.
+    // for each SIGINT; redraws the last screen after a resize or a resume.
     void poll_keys(std::deque<uint16_t>& keys) override;
 
     // Adds the terminal's descriptor.
@@ -157,6 +157,8 @@ private:
     bool decided_ = false;  // Auto: the first present() has chosen
     int fd_ = -1;
     CursesTerminal terminal_;
+    machine::TextScreen last_screen_;  // redrawn after a resize or a resume
+    bool have_screen_ = false;
     std::string error_;
 };
 

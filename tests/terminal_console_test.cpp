@@ -1,0 +1,212 @@
+// The sysop's terminal: attribute colours, and the console on a real pty.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/host/fatal_signals.h"
+#include "platform/host/terminal_console.h"
+
+namespace {
+
+// Curses colour numbers, as curses.h has them.
+constexpr short BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7;
+
+TEST(TerminalRender, AttributesBecomeCursesColours) {
+    const struct {
+        uint8_t attr;
+        int colors;
+        host::CellStyle style;  // fg, bg, bold, blink
+    } cases[] = {
+        {0x07, 8, {WHITE, BLACK, false, false}},
+        {0x01, 8, {BLUE, BLACK, false, false}},
+        {0x02, 8, {GREEN, BLACK, false, false}},
+        {0x03, 8, {CYAN, BLACK, false, false}},
+        {0x04, 8, {RED, BLACK, false, false}},
+        {0x05, 8, {MAGENTA, BLACK, false, false}},
+        {0x06, 8, {YELLOW, BLACK, false, false}},   // brown
+        {0x0E, 8, {YELLOW, BLACK, true, false}},    // yellow: bold brown on 8 colours
+        {0x0E, 256, {YELLOW + 8, BLACK, false, false}},
+        {0x1F, 16, {WHITE + 8, BLUE, false, false}},
+        {0x4C, 256, {RED + 8, RED, false, false}},
+        {0x70, 8, {BLACK, WHITE, false, false}},
+        {0xCE, 8, {YELLOW, RED, true, true}},       // blink bit, red background
+        {0x8F, 256, {WHITE + 8, BLACK, false, true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::cell_style(c.attr, c.colors), c.style) << std::hex << int(c.attr);
+}
+
+// A pty pair whose slave stands in for the sysop's terminal.
+struct PtyPair {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+
+    explicit PtyPair(unsigned short rows = 25, unsigned short cols = 80) {
+        winsize size{};
+        size.ws_row = rows;
+        size.ws_col = cols;
+        char path[128];
+        if (openpty(&master, &slave, path, nullptr, &size) == 0) name = path;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~PtyPair() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+
+    // Reads what the terminal was sent until it contains needle or a second passes.
+    std::string read_until(const std::string& needle, std::string* all = nullptr) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+        }
+        if (all) *all = got;
+        return got;
+    }
+
+    // Reads whatever is waiting now.
+    std::string drain() {
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        return got;
+    }
+
+    // Types bytes at the terminal.
+    void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+// True when two sets of terminal modes are the same in every field.
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A screen with a double box corner, a word and the cursor placed.
+machine::TextScreen sample_screen() {
+    machine::TextScreen screen;
+    screen.cells[0][0] = {0xC9, 0x1F};
+    const char* word = "PENDREL";
+    for (int i = 0; word[i]; ++i) screen.cells[1][2 + i] = {static_cast<uint8_t>(word[i]), 0x0E};
+    screen.cells[24][79] = {0xBC, 0x07};
+    screen.cursor_row = 5;
+    screen.cursor_col = 10;
+    screen.generation = 1;
+    return screen;
+}
+
+// Polls the console until it has given count keys or a second passed.
+std::deque<uint16_t> keys_from(host::TerminalConsole& console, size_t count) {
+    std::deque<uint16_t> keys;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
+        console.poll_keys(keys);
+        usleep(5000);
+    }
+    return keys;
+}
+
+class TerminalConsoleOnPty : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("TERM", "xterm-256color", 1); }
+    void TearDown() override { host::remove_fatal_signals(); }
+};
+
+TEST_F(TerminalConsoleOnPty, DrawsGlyphsReadsKeysAndRestoresModes) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.name.empty());
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    {
+        host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+        ASSERT_EQ(console.error(), "");
+        EXPECT_TRUE(console.attended());
+        machine::TextScreen screen = sample_screen();
+        console.present(screen);
+        std::string all;
+        pty.read_until("\xe2\x95\x9d", &all);  // the last cell, BCh as U+255D
+        EXPECT_NE(all.find("\xe2\x95\x94"), std::string::npos) << "C9h drawn as U+2554";
+        EXPECT_NE(all.find("PENDREL"), std::string::npos);
+
+        console.present(screen);  // unchanged: nothing is sent
+        usleep(20000);
+        EXPECT_EQ(pty.drain(), "");
+
+        pty.type("\x1b[21;5~a\x7f\xc3\xa9\r");
+        EXPECT_EQ(keys_from(console, 5), (std::deque<uint16_t>{0x6700, 0x1E61, 0x0E08, 0x0082, 0x1C0D}));
+        pty.type("\x1b");
+        EXPECT_EQ(keys_from(console, 1), (std::deque<uint16_t>{0x011B})) << "a lone Esc after the escape delay";
+
+        raise(SIGINT);
+        EXPECT_EQ(keys_from(console, 1), (std::deque<uint16_t>{0x0000})) << "SIGINT is Ctrl-Break";
+
+        console.close();
+        EXPECT_FALSE(console.attended());
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+}
+
+TEST_F(TerminalConsoleOnPty, SmallTerminalGetsWhatFits) {
+    PtyPair pty(10, 40);
+    host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+    ASSERT_EQ(console.error(), "");
+    machine::TextScreen screen = sample_screen();
+    screen.cursor_row = 20;  // below the terminal: hidden, no crash
+    console.present(screen);
+    std::string all = pty.read_until("PENDREL");
+    EXPECT_NE(all.find("PENDREL"), std::string::npos);
+    EXPECT_EQ(all.find("\xe2\x95\x9d"), std::string::npos) << "the cell at row 24 does not fit";
+    console.close();
+}
+
+TEST_F(TerminalConsoleOnPty, ADeviceThatIsNoTerminalIsAnError) {
+    host::TerminalConsole missing(host::TerminalChoice::Device, "/nonexistent/tty");
+    EXPECT_NE(missing.error().find("/nonexistent/tty"), std::string::npos);
+    host::TerminalConsole not_tty(host::TerminalChoice::Device, "/dev/null");
+    EXPECT_NE(not_tty.error(), "");
+    EXPECT_FALSE(not_tty.attended());
+    not_tty.present(sample_screen());  // headless: no crash
+}
+
+TEST_F(TerminalConsoleOnPty, ACrashRestoresTheTerminal) {
+    PtyPair pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+        console.present(sample_screen());
+        abort();
+    }
+    std::string all = pty.read_until("PENDREL");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT) << "dies by the same signal";
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+}
+
+}  // namespace
