@@ -1,0 +1,196 @@
+// The door menu end to end: a choice hands the door off through DOOR.BAT, X
+// leaves, bad answers and missing files are reported, the door list's rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/harness.h"
+#include "tests/menu_test_setup.h"
+
+namespace {
+
+using menu_test::has;
+using menu_test::read_file;
+
+TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.expect("Which Door").type("2\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
+    EXPECT_TRUE(has(r.screen_text, "Pendrel v1.0  \n")) << r.screen_text;
+    EXPECT_TRUE(has(r.screen_text, "Compile Date - 08/31/90")) << r.screen_text;
+    EXPECT_TRUE(has(r.screen_text, "A door menu for bulletin-board systems")) << r.screen_text;
+    EXPECT_FALSE(has(r.screen_text, "Returning to")) << r.screen_text;
+}
+
+TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner)
+{
+    harness::Scenario s;
+    menu_test::door(s, true);
+    s.expect("(1 - 3) ").send("3\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "three\r\n");
+    EXPECT_TRUE(has(r.line_output, " 2) Two")) << r.line_output;
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;32mWhich Door Would You Like To Enter ?\x1b[0;1;37m (1 - 3) "))
+        << r.line_output;
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;36m\r\nPendrel v1.0  \r\nCompile Date - 08/31/90\r\n"))
+        << r.line_output;
+    EXPECT_FALSE(has(r.line_output, "Returning to"));
+}
+
+TEST(MenuFlow, XLeavesWithZeroAndTheFarewell)
+{
+    for (const char* answer : {"X\r", "x\r"}) {
+        harness::Scenario s;
+        menu_test::door(s);
+        s.expect("Which Door").type(answer);
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, 0) << answer;
+        EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
+        EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
+    }
+}
+
+TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
+{
+    for (const char* answer : {"0\r", "4\r", "-1\r", "\r", "Q\r", "99\r"}) {
+        harness::Scenario s;
+        menu_test::door(s);
+        s.expect("Which Door").type(answer);
+        s.expect("Invalid Selection!").expect("Which Door").type("X\r");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, 0) << answer;
+        // The 36-tick pause comes on top of the banner's 18 ticks.
+        EXPECT_GE(r.virtual_seconds, 2.5) << answer;
+        EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)") << answer;
+    }
+}
+
+TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 12));
+    std::string list;
+    for (int i = 1; i <= 12; ++i)
+        list += "D" + std::to_string(i) + ".BAT\r\n";
+    s.file("DOORS.LST", list);
+    s.file("D12.BAT", "twelve\r\n");
+    s.expect("(1 - 12)").type("123\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "twelve\r\n");
+}
+
+TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 4));
+    s.file("DOORS.LST", "A.BAT\r\nB.BAT\r\n999\r\nD.BAT\r\n");
+    s.file("A.BAT", "a\r\n").file("B.BAT", "b\r\n").file("D.BAT", "d\r\n");
+    s.expect("Which Door").type("4\r");
+    s.expect("Unable to Door File!").expect("Press").type(" ");
+    s.expect("Which Door").type("2\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "b\r\n");
+}
+
+TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing)
+{
+    {
+        harness::Scenario s;
+        menu_test::door(s);
+        s.file("DOORS.LST", "ONE.BAT TWO.BAT");
+        s.expect("Which Door").type("3\r");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, -99);
+        EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
+    }
+    {
+        harness::Scenario s;
+        menu_test::door(s);
+        s.file("DOORS.LST", "\r\n\r\n");
+        s.expect("Which Door").type("1\r");
+        s.expect("Unable to Door File!").expect("Press").type(" ");
+        s.expect("Which Door").type("X\r");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
+
+TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
+{
+    // 69 characters still fit "COPY %s DOOR.BAT"; 70 do not, and a word
+    // of 300 characters does not fit the name buffer. The cut names exist as
+    // files, so a cut name would be copied.
+    std::string fits(69, 'f');
+    std::string too_long(70, 'g');
+    std::string huge(300, 'h');
+    harness::Scenario s;
+    menu_test::door(s);
+    s.file("DOORS.LST", huge + "\r\n" + too_long + "\r\n" + fits + "\r\n");
+    s.file(fits, "fits\r\n");
+    s.file(too_long, "too long\r\n");
+    s.file(too_long.substr(0, 69), "cut\r\n");
+    s.file(huge.substr(0, 249), "cut\r\n");
+    s.expect("Which Door").type("1\r").expect("Unable to Door File!").expect("Press").type(" ");
+    s.expect("Which Door").type("2\r").expect("Unable to Door File!").expect("Press").type(" ");
+    s.expect("Which Door").type("3\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "fits\r\n");
+}
+
+TEST(MenuFlow, LowerCaseCTogglesColour)
+{
+    harness::Scenario s;
+    menu_test::door(s, true);
+    s.expect("(1 - 3) ").send("c\r");
+    s.expect("Which Door").send("c\r");
+    s.expect("(1 - 3) ").send("X\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, 0);
+    // Coloured (from the drop file's GR), plain after the first C, coloured again.
+    size_t plain = r.line_output.find("\r\nWhich Door Would You Like To Enter ? (1 - 3) ");
+    ASSERT_NE(plain, std::string::npos) << r.line_output;
+    size_t first = r.line_output.find("\x1b[0;1;32mWhich Door");
+    size_t again = r.line_output.find("\x1b[0;1;32mWhich Door", plain);
+    EXPECT_LT(first, plain);
+    EXPECT_NE(again, std::string::npos);
+}
+
+TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne)
+{
+    struct MissingCase {
+        const char* label;
+        std::string config;
+        const char* message;
+    };
+    const std::vector<MissingCase> cases = {
+        {"menu", menu_test::config("NOMENU.TXT"), "Unable to Locate Menu File!"},
+        {"door list", menu_test::config("MENU.TXT", "NOLIST.LST"), "Unable to Locate Data File!"},
+        // The last line without its line end loses its last character.
+        {"door list on the unterminated last line",
+         ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\n3\r\nMENU.TXT\r\nDOORS.LST", "Unable to Locate Data File!"},
+        {"door list a directory", menu_test::config("MENU.TXT", "ADIR"), "Unable to Open Data File!"},
+    };
+    for (const auto& c : cases) {
+        harness::Scenario s;
+        menu_test::door(s, true);
+        s.file("PENDREL.CNF", c.config);
+        s.file("ADIR/placeholder", "");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, -1) << c.label;
+        EXPECT_TRUE(has(r.line_output, std::string("\x1b[0;1;31m\r\nPlease Notify Sysop! ") + c.message))
+            << c.label << ": " << r.line_output;
+        EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << c.label;
+    }
+}
+
+}  // namespace
