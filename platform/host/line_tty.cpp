@@ -105,12 +105,8 @@ bool TtyLine::data_set_ready() {
 // RI from the device.
 bool TtyLine::ring_indicator() { return have_modem_lines_ && (modem_bits_ & TIOCM_RNG); }
 
-// Rate from the divisor latch, and data bits, stop bits, parity and break
-// from LCR.
-void TtyLine::set_format(uint32_t baud, uint8_t lcr) {
-    if (closed_) return;
-    struct termios t;
-    if (tcgetattr(in_fd_, &t) != 0) return;
+// Rate from the divisor latch, and data bits, stop bits and parity from LCR.
+void tty_apply_format(struct termios& t, uint32_t baud, uint8_t lcr) {
     if (baud > 0) {
         speed_t s = tty_speed_for(baud);
         cfsetispeed(&t, s);
@@ -125,6 +121,14 @@ void TtyLine::set_format(uint32_t baud, uint8_t lcr) {
         if (!(lcr & uart::LCR_EPAR)) t.c_cflag |= PARODD;
         if (lcr & uart::LCR_SPAR) t.c_cflag |= CMSPAR;
     }
+}
+
+// The device takes the format; LCR's break bit holds a break on the line.
+void TtyLine::set_format(uint32_t baud, uint8_t lcr) {
+    if (closed_) return;
+    struct termios t;
+    if (tcgetattr(in_fd_, &t) != 0) return;
+    tty_apply_format(t, baud, lcr);
     tcsetattr(in_fd_, TCSANOW, &t);
     ioctl(in_fd_, (lcr & uart::LCR_SBC) ? TIOCSBRK : TIOCCBRK);
 }

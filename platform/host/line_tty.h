@@ -44,4 +44,8 @@ private:
 // The termios speed constant closest to baud (B300, ... B115200).
 speed_t tty_speed_for(uint32_t baud);
 
+// Sets t's speed (unless baud is 0), data bits, stop bits and parity as the
+// UART's LCR value lcr says.
+void tty_apply_format(struct termios& t, uint32_t baud, uint8_t lcr);
+
 }  // namespace host
