@@ -20,7 +20,7 @@ TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, -99);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
-    EXPECT_TRUE(has(r.screen_text, "Pendrel v1.0  \n")) << r.screen_text;
+    EXPECT_TRUE(has(r.screen_text, "Pendrel v1.0\nCompile Date - 08/31/90\n")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "Compile Date - 08/31/90")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "A door menu for bulletin-board systems")) << r.screen_text;
     EXPECT_FALSE(has(r.screen_text, "Returning to")) << r.screen_text;
