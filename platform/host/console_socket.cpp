@@ -310,15 +310,16 @@ int open_attach_terminal() {
     return -1;
 }
 
-// Handles one message from the door; sets end and message when it ends things.
+// Handles one message from the door (a screen is only decoded); sets end and
+// message when it ends the session.
 void handle_door_message(const uint8_t* buf, ssize_t n, CursesTerminal& terminal,
                          machine::TextScreen& screen, AttachEnd& end, std::string& message) {
     if (n <= 0) {
         end = AttachEnd::DoorEnded;
         return;
     }
-    if (buf[0] == MSG_SCREEN && decode_screen(buf, static_cast<size_t>(n), screen)) {
-        terminal.draw(screen);
+    if (buf[0] == MSG_SCREEN) {
+        decode_screen(buf, static_cast<size_t>(n), screen);  // drawn once the queue is read
     } else if (buf[0] == MSG_BELL) {
         terminal.beep();
     } else if (buf[0] == MSG_REFUSED) {
@@ -346,9 +347,9 @@ AttachEnd attach_loop(int sock, CursesTerminal& terminal, machine::TextScreen& s
     while (!attach_hangup) {
         pollfd fds[2] = {{sock, POLLIN, 0}, {terminal.fd(), POLLIN, 0}};
         if (poll(fds, 2, ATTACH_POLL_MS) < 0 && errno != EINTR) return AttachEnd::Failed;
-        if (fds[0].revents != 0) {
+        while (fds[0].revents != 0) {  // every waiting message; only the last screen is drawn
             ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
             handle_door_message(buf, n, terminal, screen, end, message);
             if (end != AttachEnd::Detached) return end;
         }
@@ -426,6 +427,7 @@ int attach_main(const char* path) {
     }
     if (end == AttachEnd::DoorEnded) std::printf("pendrel: the door closed its console\n");
     else std::printf("pendrel: detached\n");
+    std::fflush(stdout);
     return 0;
 }
 

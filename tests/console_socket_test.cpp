@@ -1,0 +1,334 @@
+// The sysop's console on a Unix-domain socket, and the attach client.
+#include "platform/host/console_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/fatal_signals.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A temporary directory for the socket, removed afterwards.
+class ConsoleSocket : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string path;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/pendrel-console-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/node3.sock";
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        host::remove_fatal_signals();
+    }
+
+    // A raw client connected to the console socket (-1 when refused).
+    int connect_client() const {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// Receives one message within a second ("" when none, or the peer hung up).
+std::string receive(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return "";
+    char buf[8192];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Sends a key word as the attach client does.
+void send_key(int fd, uint16_t key) {
+    uint8_t message[3] = {host::MSG_KEY, static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+    ASSERT_EQ(send(fd, message, sizeof message, 0), 3);
+}
+
+// Polls the console until it has count keys or a second has passed.
+std::deque<uint16_t> keys_from(host::SocketConsole& console, size_t count) {
+    std::deque<uint16_t> keys;
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (keys.size() < count && Clock::now() < deadline) {
+        console.poll_keys(keys);
+        usleep(2000);
+    }
+    return keys;
+}
+
+// A screen with some text, cursor and a given generation.
+machine::TextScreen screen_with(const char* text, uint32_t generation) {
+    machine::TextScreen screen;
+    for (int i = 0; text[i]; ++i) screen.cells[3][i] = {static_cast<uint8_t>(text[i]), 0x1E};
+    screen.cells[24][0] = {0xC9, 0x70};
+    screen.cursor_row = 3;
+    screen.cursor_col = static_cast<uint8_t>(std::strlen(text));
+    screen.generation = generation;
+    return screen;
+}
+
+// The text at row 3 of a screen message.
+std::string row3(const std::string& message) {
+    machine::TextScreen screen;
+    if (!host::decode_screen(reinterpret_cast<const uint8_t*>(message.data()), message.size(), screen)) return "<bad>";
+    std::string text;
+    for (int c = 0; c < machine::TEXT_COLUMNS && screen.cells[3][c].ch != ' '; ++c) text += char(screen.cells[3][c].ch);
+    return text;
+}
+
+TEST(ConsoleSocketWire, ScreenMessageRoundTrips) {
+    machine::TextScreen screen = screen_with("HELLO", 7);
+    screen.cursor_shape = 0x2000;
+    std::vector<uint8_t> message = host::encode_screen(screen);
+    ASSERT_EQ(message.size(), host::SCREEN_MESSAGE_SIZE);
+    machine::TextScreen copy;
+    ASSERT_TRUE(host::decode_screen(message.data(), message.size(), copy));
+    EXPECT_TRUE(std::equal(&screen.cells[0][0], &screen.cells[0][0] + 25 * 80, &copy.cells[0][0]));
+    EXPECT_EQ(copy.cursor_row, 3);
+    EXPECT_EQ(copy.cursor_col, 5);
+    EXPECT_FALSE(copy.cursor_visible());
+    message[message.size() - 3] = 25;  // a cursor row off the screen
+    EXPECT_FALSE(host::decode_screen(message.data(), message.size(), copy));
+    EXPECT_FALSE(host::decode_screen(message.data(), message.size() - 1, copy));
+}
+
+TEST_F(ConsoleSocket, ListensForItsOwnerOnlyAndRemovesTheSocketAtClose) {
+    host::SocketConsole console(path);
+    ASSERT_EQ(console.error(), "");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(console.attended());
+    console.close();
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
+    host::SocketConsole console(path, 0);
+    ASSERT_EQ(console.error(), "");
+    console.present(screen_with("FIRST", 1));
+    int sysop = connect_client();
+    ASSERT_GE(sysop, 0);
+    std::deque<uint16_t> none;
+    console.poll_keys(none);  // takes the sysop and sends the current screen
+    EXPECT_TRUE(console.attended());
+    EXPECT_EQ(row3(receive(sysop)), "FIRST");
+
+    console.present(screen_with("SECOND", 2));
+    EXPECT_EQ(row3(receive(sysop)), "SECOND");
+    console.present(screen_with("SECOND", 2));  // unchanged: nothing sent
+    console.bell();
+    EXPECT_EQ(receive(sysop), "B");
+
+    send_key(sysop, 0x3F00);
+    send_key(sysop, 0x1C0D);
+    EXPECT_EQ(keys_from(console, 2), (std::deque<uint16_t>{0x3F00, 0x1C0D}));
+
+    int second = connect_client();
+    ASSERT_GE(second, 0);
+    console.poll_keys(none);
+    EXPECT_EQ(receive(second), "Rpendrel: another sysop is attached to " + path);
+    EXPECT_EQ(receive(second), "") << "then hung up";
+    close(second);
+    EXPECT_TRUE(console.attended()) << "the first sysop stays";
+
+    close(sysop);  // detach
+    console.poll_keys(none);
+    EXPECT_FALSE(console.attended());
+    int again = connect_client();
+    ASSERT_GE(again, 0);
+    console.poll_keys(none);
+    EXPECT_EQ(row3(receive(again)), "SECOND") << "a later attach sees the current screen";
+    close(again);
+}
+
+TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
+    host::SocketConsole console(path, 200);
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    console.present(screen_with("ONE", 1));
+    EXPECT_EQ(row3(receive(sysop)), "ONE");
+    console.present(screen_with("TWO", 2));  // within the interval: held back
+    pollfd p{sysop, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 50), 0);
+    usleep(200000);
+    console.poll_keys(none);  // the machine pumps; the held frame goes out
+    EXPECT_EQ(row3(receive(sysop)), "TWO");
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, AClientThatStopsReadingIsDroppedAndTheDoorGoesOn) {
+    host::SocketConsole console(path, 0);
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    console.poll_keys(none);
+    ASSERT_TRUE(console.attended());
+    auto slowest = Clock::duration::zero();
+    int frames = 0;
+    for (uint32_t g = 1; g < 5000 && console.attended(); ++g, ++frames) {
+        auto start = Clock::now();
+        console.present(screen_with(g % 2 ? "ODD" : "EVEN", g));
+        slowest = std::max(slowest, Clock::now() - start);
+    }
+    EXPECT_FALSE(console.attended()) << "dropped after " << frames << " frames";
+    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
+    {  // a socket whose listener is gone
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    {
+        host::SocketConsole console(path);
+        EXPECT_EQ(console.error(), "");
+        host::SocketConsole rival(path);
+        EXPECT_NE(rival.error().find("another door is listening"), std::string::npos) << rival.error();
+        rival.close();
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the rival leaves the live socket alone";
+    }
+    std::ofstream(path) << "notes";
+    host::SocketConsole console(path);
+    EXPECT_NE(console.error().find("not a socket"), std::string::npos) << console.error();
+    console.close();
+    std::ifstream in(path);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "notes");
+}
+
+TEST_F(ConsoleSocket, APeerOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    host::SocketConsole console(path, 0);
+    chmod(dir.c_str(), 0755);  // let the other user reach the socket at all
+    chmod(path.c_str(), 0666);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(2);
+        int fd = connect_client();
+        if (fd < 0) _exit(3);
+        std::string got = receive(fd);
+        _exit(got.rfind("Rpendrel: permission denied", 0) == 0 ? 0 : 4);
+    }
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::deque<uint16_t> none;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        console.poll_keys(none);
+        usleep(2000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(console.attended());
+}
+
+TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::attach_main(path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pendrel: no door console at " + path + "\n");
+
+    host::SocketConsole console(path, 0);
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    console.poll_keys(none);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        _exit(host::attach_main(path.c_str()));
+    }
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        console.poll_keys(none);
+        usleep(2000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::ifstream err(dir + "/err");
+    std::string line;
+    std::getline(err, line);
+    EXPECT_EQ(line, "pendrel: another sysop is attached to " + path);
+    unlink((dir + "/err").c_str());
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
+    setenv("TERM", "xterm-256color", 1);
+    host::SocketConsole console(path, 0);
+    console.present(screen_with("ATTACHED", 1));
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(host::attach_main(path.c_str()));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+
+    std::string shown;
+    std::deque<uint16_t> keys;
+    bool typed = false, detached = false;
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        console.poll_keys(keys);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+        if (!typed && shown.find("ATTACHED") != std::string::npos) {
+            ASSERT_EQ(write(master, "x\x1bOP", 4), 4);
+            typed = true;
+        }
+        if (!detached && keys.size() >= 2) {
+            ASSERT_EQ(write(master, "\x1d", 1), 1);  // Ctrl-]
+            detached = true;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        usleep(5000);
+    }
+    char rest[4096];
+    for (ssize_t n; (n = read(master, rest, sizeof rest)) > 0;) shown.append(rest, static_cast<size_t>(n));
+    close(master);
+    EXPECT_NE(shown.find("\xe2\x95\x94"), std::string::npos) << "C9h drawn as U+2554";
+    EXPECT_EQ(keys, (std::deque<uint16_t>{0x2D78, 0x3B00}));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(shown.find("pendrel: detached"), std::string::npos);
+    console.poll_keys(keys);
+    EXPECT_FALSE(console.attended()) << "the door goes on without the sysop";
+}
+
+}  // namespace
