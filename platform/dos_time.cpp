@@ -23,6 +23,13 @@ std::tm local_now() {
     return tm;
 }
 
+// Copies at most size - 1 characters of from into to, with the NUL.
+void copy_text(const char* from, char* to, size_t size) {
+    size_t i = 0;
+    for (; i + 1 < size && from[i]; ++i) to[i] = from[i];
+    to[i] = '\0';
+}
+
 }  // namespace
 
 // The clock's wall seconds, as time() gives them.
@@ -36,20 +43,26 @@ int32_t rt_time() {
 void rt_ctime(int32_t t, char text[26]) {
     std::tm tm{};
     machine::current().clock().local_time(t, &tm);
-    snprintf(text, 26, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", WEEKDAYS[tm.tm_wday % 7], MONTHS[tm.tm_mon % 12],
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", WEEKDAYS[tm.tm_wday % 7], MONTHS[tm.tm_mon % 12],
              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (tm.tm_year + 1900) % 10000);
+    copy_text(buf, text, 26);
 }
 
 // "hh:mm:ss" of the clock's local time.
 void rt_strtime(char text[9]) {
     const std::tm tm = local_now();
-    snprintf(text, 9, "%02d:%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    copy_text(buf, text, 9);
 }
 
 // "mm/dd/yy" of the clock's local time.
 void rt_strdate(char text[9]) {
     const std::tm tm = local_now();
-    snprintf(text, 9, "%02d/%02d/%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_year % 100);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+    copy_text(buf, text, 9);
 }
 
 // DOS's own date: the boot date, advanced at midnights that dos_gettime saw.

@@ -35,6 +35,7 @@ struct Result {
     std::map<std::string, std::string> values;  // what the body reported with report()
     int bells = 0;                     // bells on the sysop console
     double virtual_seconds = 0;        // virtual time that passed
+    std::string stdout_text;           // what the body wrote on the host's standard output
 
     // Row r of the screen as text, trailing spaces cut.
     std::string row(int r) const;
@@ -49,7 +50,10 @@ void report(const std::string& key, long value);
 class Scenario {
 public:
     Scenario();   // a fresh temporary directory, made the current directory
-    ~Scenario();  // removes it
+    ~Scenario();  // removes it, and goes back to the directory before
+    Scenario(Scenario&& other) noexcept;  // takes over the directory and the script
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
 
     std::string dir;              // the temporary directory (host path)
     bool remote = false;          // COM1 is a loopback line (else no UART at all)
@@ -74,14 +78,18 @@ public:
     Scenario& call(std::function<void()> fn);
 
     // Runs body in a child on a fresh machine; its normal return gives RETURNED.
+    // The child's standard output is captured into Result::stdout_text.
     Result run(std::function<void()> body);
 
     // Runs the program entry door_main with "pendrel" and args.
     Result run_door(std::vector<std::string> args = {});
 
+    struct Event;  // one script step (defined by the harness)
+
 private:
-    struct Event;
+    Scenario& add(Event* e);
     std::vector<Event*> events_;
+    std::string old_cwd_;
 };
 
 // Key words for the keys the door knows (scan << 8 | ASCII).
@@ -98,6 +106,10 @@ constexpr uint16_t KEY_WORD_END = 0x4F00;
 constexpr uint16_t KEY_WORD_DOWN = 0x5000;
 constexpr uint16_t KEY_WORD_PGDN = 0x5100;
 constexpr uint16_t KEY_WORD_CTRL_F10 = 0x6700;
+
+// The 25 rows of a screen as CP437 text, '\n' after each, trailing spaces
+// cut (Result::screen_text; also for tests that run a machine in-process).
+std::string screen_text(const machine::TextScreen& screen);
 
 // A minimal working door set-up for scenarios: PENDREL.CNF pointing at the
 // current directory, a local (or, with remote, COM1) DOOR.SYS, a menu, a

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/bios.h"
+#include "platform/machine/dos_state.h"
 #include "platform/machine/uart.h"
 #include "platform/machine/video.h"
 #include "platform/ports.h"
@@ -346,8 +347,7 @@ void Machine::exit_program(int code) {
 // Replaces any earlier machine, then lets DOS take its settings.
 Machine& boot(MachineConfig config) {
     g_machine.reset();
-    // DOS drives and the command shell: machine::dos_configure(config.drive_root,
-    // config.command_shell) goes here once platform/machine/dos_state.h has it.
+    dos_configure(config.drive_root, config.command_shell);
     g_machine = std::make_unique<Machine>(std::move(config));
     return *g_machine;
 }
