@@ -194,7 +194,7 @@ TEST(OpenLine, ClosedDescriptorIsAnError) {
     s.name = "PENDREL_COM1";
     std::string error;
     EXPECT_FALSE(host::open_line(s, &error));
-    EXPECT_EQ(error, "PENDREL_COM1: fd:987 is not an open descriptor");
+    EXPECT_EQ(error, "fd:987 is not an open descriptor");
 }
 
 }  // namespace

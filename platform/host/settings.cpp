@@ -227,7 +227,7 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
         break;
     case LineSetting::Kind::Fd:
         if (fcntl(s.fd, F_GETFD) == -1) {
-            fail(s.name, "fd:" + std::to_string(s.fd) + " is not an open descriptor", error);
+            *error = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
             return nullptr;
         }
         line = std::make_unique<FdLine>(s.fd, s.fd, false);
@@ -240,7 +240,7 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
         break;
     }
     if (!line) {
-        fail(s.name, message, error);
+        *error = message;
         return nullptr;
     }
     if (s.telnet) line = std::make_unique<TelnetLine>(std::move(line));
