@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "tests/dos_test_dir.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -181,6 +182,27 @@ TEST_F(DosSystem, PreSessionMessageGoesToStandardOutput) {
     ::close(capture);
     EXPECT_EQ(read("stdout.txt"), "\n\nCould Not Read PENDREL.CNF\n");
     EXPECT_EQ(messages, "");  // nothing on the local console
+}
+
+}  // namespace
+
+namespace {
+
+// On a running machine COPY's messages reach the local screen.
+TEST(DosSystemOnMachine, CopyMessagesGoToTheLocalScreen) {
+    harness::Scenario s;
+    s.file("DOORS/ONE.BAT", "one");
+    harness::Result r = s.run([] {
+        harness::report("copy", dos_system("COPY DOORS\\ONE.BAT DOOR.BAT"));
+        harness::report("missing", dos_system("COPY NONE.BAT DOOR.BAT"));
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["copy"], "0");
+    EXPECT_EQ(r.values["missing"], "1");
+    EXPECT_EQ(r.row(0), "        1 file(s) copied");
+    EXPECT_EQ(r.row(1), "File not found - NONE.BAT");
+    EXPECT_EQ(r.row(2), "        0 file(s) copied");
+    EXPECT_EQ(r.line_output, "");  // nothing for the caller
 }
 
 }  // namespace
