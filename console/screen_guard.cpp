@@ -23,9 +23,11 @@ static constexpr uint16_t CURSOR_MONO = 0x0C0D;
 static constexpr uint16_t CURSOR_COLOR = 0x0607;
 
 // Hands the request on to the displaced video handler with interrupts off,
-// as an interrupt entry would; the caller's interrupt flag is back afterwards.
-static void pass_on(Regs& regs, bool interrupts_were_on)
+// as an interrupt entry would; the caller's interrupt flag is back afterwards,
+// as the displaced handler's return would leave it.
+static void pass_on(Regs& regs)
 {
+    bool interrupts_were_on = interrupts_enabled();
     disable();
     saved_video_vector(regs);
     if (interrupts_were_on)
@@ -56,9 +58,8 @@ static uint8_t cursor_row_page0()
 // and 24, then passes every request on.
 void screen_guard(Regs& regs)
 {
-    bool interrupts_were_on = (regs.flags & FLAG_IF) != 0;
     if (guard_nesting != 0 || status_line_busy != 0) {
-        pass_on(regs, interrupts_were_on);
+        pass_on(regs);
         return;
     }
     if (regs.ah == VIDEO_SET_CURSOR) {
@@ -74,7 +75,7 @@ void screen_guard(Regs& regs)
             scroll_for_caller(regs);
         }
     }
-    pass_on(regs, interrupts_were_on);
+    pass_on(regs);
 }
 
 // Scrolls rows 0 to 22 up one line (row 22 blanked) and puts the cursor at

@@ -7,6 +7,7 @@
 //   int86(n, regs)           call the handler on vector n ("software interrupt")
 //   getvect(n) / setvect     read or replace a vector (DOS services 35h / 25h)
 //   disable() / enable()     processor interrupts off / on
+//   interrupts_enabled()     whether they are on (the IF flag)
 //   inportb / outportb       one-byte port input and output
 //   peekb / pokeb            bytes of the BIOS data area (segment 0040h)
 //
@@ -57,6 +58,9 @@ void disable();
 
 // Turns processor interrupts on.
 void enable();
+
+// True while processor interrupts are on (the IF flag as PUSHF would show it).
+bool interrupts_enabled();
 
 // Reads one byte from an I/O port; a port with no device reads FFh.
 uint8_t inportb(uint16_t port);

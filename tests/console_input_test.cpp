@@ -90,11 +90,11 @@ TEST(ConsoleInput, KeyFetchKeepsLowerCaseDuringChat)
 TEST(ConsoleInput, KeyFetchGivesTheCallerPriority)
 {
     auto s = remote_scenario();
-    s.type("L").send("C");
+    s.send("C").type("L");
     auto r = s.run([] {
         open_remote_line();
-        console_test::wait_for_local_key();
         console_test::wait_for_caller_byte();
+        console_test::wait_for_local_key();
         harness::report("first", key_fetch());
         harness::report("second", key_fetch());
         harness::report("third", key_fetch());

@@ -172,15 +172,16 @@ TEST(ConsolePaging, CtrlKOrCtrlXStopsTheDisplay)
             harness::report("lines", line_count);
         });
         EXPECT_EQ(r.exit_code, harness::RETURNED) << c.name;
-        // Stopped after the first byte: its new line, then the closing one.
-        EXPECT_EQ(r.line_output, "\r\nA\r\n\r\n") << c.name;
+        // The first byte is shown before any key is looked at; the display
+        // stops after the next one, with its new line and the closing one.
+        EXPECT_EQ(r.line_output, "\r\nAB\r\n\r\n") << c.name;
         EXPECT_EQ(r.values["lines"], "2") << c.name;
     }
 }
 
 TEST(ConsolePaging, OtherKeysDuringDisplayAreDropped)
 {
-    auto s = with_file("MENU", "AB");
+    auto s = with_file("MENU", "ABC");
     s.send("q");
     auto r = s.run([] {
         open_remote_line();
@@ -189,7 +190,7 @@ TEST(ConsolePaging, OtherKeysDuringDisplayAreDropped)
         display_file("MENU");
         harness::report("ring_empty", serial_rx_empty());
     });
-    EXPECT_EQ(r.line_output, "\r\nAB\r\n");
+    EXPECT_EQ(r.line_output, "\r\nABC\r\n");
     EXPECT_EQ(r.values["ring_empty"], "1");
 }
 

@@ -44,14 +44,8 @@ inline void local_session()
     local_mode = 1;
 }
 
-// Waits (idle, so the script moves on) until the caller's line has a byte waiting.
-inline void wait_for_caller_byte()
-{
-    while (serial_rx_empty() != 0) {
-    }
-}
-
-// True when the BIOS has a local key waiting.
+// True when the BIOS has a local key waiting; a poll that finds none counts
+// as idle for the machine, so the script moves on.
 inline bool local_key_waiting()
 {
     Regs regs{};
@@ -60,11 +54,18 @@ inline bool local_key_waiting()
     return (regs.flags & FLAG_ZF) == 0;
 }
 
-// Waits (idle) until a local key is waiting.
+// Waits until a local key is waiting.
 inline void wait_for_local_key()
 {
     while (!local_key_waiting()) {
     }
+}
+
+// Waits until the caller's line has a byte in the receive ring.
+inline void wait_for_caller_byte()
+{
+    while (serial_rx_empty() != 0)
+        local_key_waiting();
 }
 
 // Puts the cursor of page 0 at row, column through the video interrupt.
