@@ -26,6 +26,9 @@ void remote_session(int16_t minutes) {
     door_session.port_baud = 2400;
     std::snprintf(door_session.sysop_name, sizeof door_session.sysop_name, "%s", "Morgan");
     local_mode = 0;
+    // A screen length, as DOOR.SYS gives one: line ends do not look for keys
+    // until a page is full.
+    page_length = 23;
     serial_open(1200, 0, 0);
     serial_set_line(0, 8);
 }
@@ -130,7 +133,9 @@ TEST(SysopChat, BannerTypingFromBothSidesAndTheCreditedMinutes) {
     s.remote = true;
     // Both sides type; keys that are no characters add nothing; two minutes pass.
     s.type("hi").key(harness::KEY_WORD_F10).key(harness::KEY_WORD_HOME).key(harness::KEY_WORD_CTRL_F10);
-    s.type("\x0b").send("yo").wait(120).key(harness::KEY_WORD_ESC);
+    s.type("\x0b").send("yo").wait(120);
+    // Something during the chat turns pausing off; the chat puts it back.
+    s.call([] { pausing_enabled = 0; }).key(harness::KEY_WORD_ESC);
     harness::Result r = s.run([] {
         // One minute left: without the chat's standstill and credit the
         // caller's time would run out during these two minutes.
@@ -168,7 +173,7 @@ TEST(SysopChat, HowTheCallerEndsTheChat) {
         {"ESC last in its pass", "a\x1b", "never read", "a\x1b"},
         {"ESC followed by more", "a\x1b" "b", "c\x18", "a\x1b" "bc"},
         // Ctrl-X ends the chat at once and is not shown.
-        {"Ctrl-X", "ab\x18", "never read", "ab"},
+        {"Ctrl-X", "ab\x18" "cd", "never read", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 #include "platform/ports.h"
 #include "sysop/random_tone.h"
 #include "tests/harness.h"
-#include "tests/serial_rig.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -111,7 +111,6 @@ TEST(Speaker, DivisorIsTheTimerClockOverTheFrequency) {
         SCOPED_TRACE(c.hz);
         harness::Scenario s;
         harness::Result r = s.run([&] {
-            serial_rig::boot({});
             speaker_frequency(c.hz);
             harness::report("divisor", machine::current().pit().divisor());
             harness::report("speaker", machine::current().pit().speaker_on());
@@ -125,7 +124,6 @@ TEST(Speaker, DivisorIsTheTimerClockOverTheFrequency) {
 TEST(Speaker, ToneSoundsForItsTicksAndKeepsTheOtherBitsOfPortB) {
     harness::Scenario s;
     harness::Result r = s.run([&] {
-        serial_rig::boot({});
         constexpr uint8_t other_bits = 0x30;
         outportb(pit::PORT_B, other_bits);
         bool on_while_waiting = false;
@@ -148,9 +146,7 @@ TEST(Speaker, ToneSoundsForItsTicksAndKeepsTheOtherBitsOfPortB) {
     EXPECT_EQ(r.values["port_b"], "48");
     EXPECT_EQ(r.values["speaker_after"], "0");
     EXPECT_EQ(r.values["divisor"], "1193");
-    long ticks = std::stol(r.values["ticks"]);
-    EXPECT_GE(ticks, 18);
-    EXPECT_LE(ticks, 19);
+    EXPECT_EQ(r.values["ticks"], "18");
 }
 
 }  // namespace

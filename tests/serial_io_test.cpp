@@ -15,14 +15,10 @@
 
 namespace {
 
-// Boots a machine with a UART at COM1 and opens it; returns its line.
+// Opens COM1 on the harness's line; returns the line.
 machine::LoopbackLine* open_com1() {
-    auto lines = serial_rig::boot({{0, 0x3F8, 4}});
-    door_session.com_port_index = 0;
-    door_session.port_baud = 2400;
-    serial_open(1200, 0, 0);
-    serial_set_line(0, 8);
-    return lines[0];
+    serial_rig::open_com1();
+    return serial_rig::caller_line();
 }
 
 // Runs safe points until the line has handed over every byte and the UART
@@ -50,6 +46,7 @@ TEST(SerialRing, HoldsOneByteLessThanItsSizeAndDropsTheOldest) {
     for (int count : {1199, 1200, 1500}) {
         SCOPED_TRACE(count);
         harness::Scenario s;
+        s.remote = true;
         harness::Result r = s.run([&] {
             machine::LoopbackLine* line = open_com1();
             std::string bytes = pattern(count);
@@ -66,6 +63,7 @@ TEST(SerialRing, HoldsOneByteLessThanItsSizeAndDropsTheOldest) {
 
 TEST(SerialRing, ReadsByteFFAs255AndEmptyAsMinusOne) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         harness::report("closed", serial_get_char());
         harness::report("closed_empty", serial_rx_empty());
@@ -93,6 +91,7 @@ TEST(SerialRing, ReadsByteFFAs255AndEmptyAsMinusOne) {
 
 TEST(SerialSend, SendsStringsCharsAndBlocksAsGiven) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         serial_send_string("Hello\r\n");
@@ -110,17 +109,22 @@ TEST(SerialSend, SendsStringsCharsAndBlocksAsGiven) {
 
 TEST(SerialSend, NotOpenSendsNothingAndNeverChecksTheCarrier) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
-        auto lines = serial_rig::boot({{0, 0x3F8, 4}});
-        lines[0]->dcd = false;  // a carrier check would end the door
+        machine::LoopbackLine* line = serial_rig::caller_line();
+        line->dcd = false;  // a carrier check would end the door
         serial_send_char('a');
         serial_send_string("bc");
         const uint8_t block[] = {'d'};
         serial_send_block(block, 1);
-        harness::report("sent", static_cast<long>(lines[0]->from_door.size()));
+        harness::report("sent", static_cast<long>(line->from_door.size()));
+        // A carrier check now would have ended the door.
+        machine::current().pump();
+        harness::report("carrier", (serial_rig::uart().read(uart::MSR) & uart::MSR_DCD) != 0);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values["sent"], "0");
+    EXPECT_EQ(r.values["carrier"], "0");
 }
 
 TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
@@ -128,6 +132,7 @@ TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
     for (std::string op : operations) {
         SCOPED_TRACE(op);
         harness::Scenario s;
+        s.remote = true;
         harness::Result r = s.run([&] {
             machine::LoopbackLine* line = open_com1();
             line->to_door.push_back('k');
@@ -152,6 +157,7 @@ TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
 
 TEST(SerialSend, CtsLowHoldsTheByteUntilItRises) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         line->cts = false;
@@ -183,6 +189,7 @@ long bios_ticks() {
 
 TEST(SerialGetCharTimed, GivesUpAfter18TriesOneTickApart) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         open_com1();
         long before = bios_ticks();
@@ -191,13 +198,12 @@ TEST(SerialGetCharTimed, GivesUpAfter18TriesOneTickApart) {
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values["result"], "-1");
-    long ticks = std::stol(r.values["ticks"]);
-    EXPECT_GE(ticks, 18);
-    EXPECT_LE(ticks, 19);
+    EXPECT_EQ(r.values["ticks"], "18");
 }
 
 TEST(SerialGetCharTimed, ReturnsAByteThatArrivesWhileWaiting) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         int waits = 0;
@@ -212,6 +218,7 @@ TEST(SerialGetCharTimed, ReturnsAByteThatArrivesWhileWaiting) {
 
 TEST(SerialModemLines, CarrierRingDtrRtsAndFlush) {
     harness::Scenario s;
+    s.remote = true;
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         harness::report("carrier", serial_carrier());
@@ -221,14 +228,14 @@ TEST(SerialModemLines, CarrierRingDtrRtsAndFlush) {
         machine::current().pump();
         harness::report("ring_on", serial_ring_indicator());
         serial_set_rts(0);
-        harness::report("rts_dropped", serial_rig::uart(0).read(uart::MCR));
+        harness::report("rts_dropped", serial_rig::uart().read(uart::MCR));
         long before = bios_ticks();
         serial_set_dtr(0);
         harness::report("dtr_ticks", bios_ticks() - before);
-        harness::report("dtr_dropped", serial_rig::uart(0).read(uart::MCR));
+        harness::report("dtr_dropped", serial_rig::uart().read(uart::MCR));
         serial_set_dtr(1);
         serial_set_rts(1);
-        harness::report("raised", serial_rig::uart(0).read(uart::MCR));
+        harness::report("raised", serial_rig::uart().read(uart::MCR));
         line->to_door.push_back('f');
         let_bytes_arrive(line);
         serial_flush();
@@ -244,9 +251,7 @@ TEST(SerialModemLines, CarrierRingDtrRtsAndFlush) {
     EXPECT_EQ(r.values["rts_dropped"], std::to_string(uart::MCR_DTR | uart::MCR_OUT2));
     EXPECT_EQ(r.values["dtr_dropped"], std::to_string(uart::MCR_OUT2));
     EXPECT_EQ(r.values["raised"], std::to_string(uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT2));
-    long ticks = std::stol(r.values["dtr_ticks"]);
-    EXPECT_GE(ticks, 9);
-    EXPECT_LE(ticks, 10);
+    EXPECT_EQ(r.values["dtr_ticks"], "9");
     EXPECT_EQ(r.values["flushed"], "1");
     EXPECT_EQ(r.values["carrier_gone"], "0");
 }

@@ -7,6 +7,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "console/paging.h"
 #include "platform/dos.h"
 #include "platform/machine/dos_state.h"
 #include "platform/machine/machine.h"
@@ -30,6 +31,9 @@ void remote_session() {
     std::snprintf(door_session.sysop_name, sizeof door_session.sysop_name, "%s", "Morgan");
     std::snprintf(door_session.user_name, sizeof door_session.user_name, "%s", "ADA LOVELACE");
     local_mode = 0;
+    // A screen length, as DOOR.SYS gives one: line ends do not look for keys
+    // until a page is full.
+    page_length = 23;
     serial_open(1200, 0, 0);
     serial_set_line(0, 8);
 }
