@@ -1,0 +1,243 @@
+// Session supervision: the 240-second no-response limit, the time budget
+// and its one-time warning, the chat credit, and carrier loss. All on the
+// virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/output.h"
+#include "platform/dos.h"
+#include "platform/machine/machine.h"
+#include "session/door_session.h"
+#include "session/startup.h"
+#include "sysop/chat.h"
+#include "sysop/supervision.h"
+#include "tests/harness.h"
+#include "tests/menu_test_setup.h"
+
+namespace {
+
+using menu_test::has;
+
+// Moves the virtual clock on.
+void advance(int seconds)
+{
+    machine::current().clock().advance_ns(int64_t(seconds) * 1000000000);
+}
+
+// A session without start-up: local or not, with minutes left from now.
+void session(bool local, int minutes)
+{
+    local_mode = local ? 1 : 0;
+    strcpy(door_session.bbs_name, "Test BBS");
+    door_session.session_start_time = rt_time();
+    door_session.minutes_remaining = static_cast<int16_t>(minutes);
+    door_session.time_adjust = 0;
+}
+
+// A started remote session from a drop file with minutes left.
+harness::Scenario remote_door(int minutes)
+{
+    harness::Scenario s;
+    s.remote = true;
+    s.file("DOOR.SYS", menu_test::drop_file(true, minutes));
+    return s;
+}
+
+// Starts the session of the scenario's drop file.
+void start_up()
+{
+    strcpy(door_session.drop_dir, ".");
+    strcpy(door_session.bbs_name, "Test BBS");
+    door_startup();
+}
+
+// Counts the occurrences of text in haystack.
+int count(const std::string& haystack, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 60);
+        last_activity_time = rt_time();
+        advance(240);
+        inactivity_check();
+        harness::report("passed 240", 1);
+        advance(1);
+        inactivity_check();
+        harness::report("passed 241", 1);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.values.count("passed 240"), 1u);
+    EXPECT_EQ(r.values.count("passed 241"), 0u);
+    EXPECT_TRUE(has(r.screen_text, "No Response In 4 Minutes!\n")) << r.screen_text;
+    EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
+}
+
+TEST(Supervision, ClockSetBackNeverEndsTheWait)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 60);
+        last_activity_time = rt_time() + 100000;
+        inactivity_check();
+        harness::report("passed", 1);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+}
+
+TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.expect("Which Door").type("1").wait(120).type("\b").wait(121);
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has(r.screen_text, "No Response In 4 Minutes!")) << r.screen_text;
+}
+
+TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
+{
+    harness::Scenario s;
+    menu_test::door(s, true);
+    s.file("DOOR.SYS", menu_test::drop_file(true, 0));
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m")) << r.line_output;
+    EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << r.line_output;
+    EXPECT_LT(r.virtual_seconds, 10.0);
+}
+
+TEST(Supervision, BudgetCountsWholeMinutes)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 1);
+        advance(59);
+        time_check();
+        harness::report("after 59", minutes_left);
+        advance(1);
+        time_check();
+        harness::report("after 60", minutes_left);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.values.at("after 59"), "1");
+    EXPECT_EQ(r.values.count("after 60"), 0u);
+    EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
+}
+
+TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime)
+{
+    harness::Scenario s = remote_door(3);
+    harness::Result r = s.run([] {
+        start_up();
+        time_check();
+        time_check();
+        harness::report("state", warning_state);
+        door_session.time_adjust = static_cast<int16_t>(door_session.time_adjust + 10);
+        time_check();
+        advance(8 * 60);  // back down to 5 minutes
+        time_check();
+        harness::report("left", minutes_left);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values.at("state"), "2");
+    EXPECT_EQ(r.values.at("left"), "5");
+    EXPECT_EQ(count(r.line_output, "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n"), 1) << r.line_output;
+    EXPECT_EQ(count(r.screen_text, "You Have Less Than 5 Minutes Left!"), 1) << r.screen_text;
+}
+
+TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 3);
+        time_check();
+        harness::report("state", warning_state);
+        advance(3 * 60);
+        time_check();
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.values.at("state"), "0");
+    EXPECT_FALSE(has(r.screen_text, "Less Than 5 Minutes")) << r.screen_text;
+    EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
+}
+
+TEST(Supervision, ChatCreditsItsWholeMinutes)
+{
+    struct CreditCase {
+        int seconds;
+        int credit;
+    };
+    for (const CreditCase c : {CreditCase{59, 0}, CreditCase{61, 1}, CreditCase{120, 2}, CreditCase{0, 0}}) {
+        harness::Scenario s;
+        harness::Result r = s.run([c] {
+            session(true, 60);
+            chat_time_credit(1);
+            advance(c.seconds);
+            chat_time_credit(0);
+            harness::report("credit", door_session.time_adjust);
+        });
+        ASSERT_EQ(r.exit_code, harness::RETURNED) << c.seconds;
+        EXPECT_EQ(r.values.at("credit"), std::to_string(c.credit)) << c.seconds;
+    }
+}
+
+TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 1);
+        chat_active = 1;
+        chat_time_credit(1);
+        advance(150);
+        time_check();
+        harness::report("survived the chat", 1);
+        chat_active = 0;
+        chat_time_credit(0);  // 2 minutes back, 1 + 2 - 2 = 1 left
+        harness::report("left", minutes_left);
+        advance(60);
+        chat_time_credit(1);
+        chat_time_credit(0);  // no credit; the check ends the door
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.values.at("survived the chat"), "1");
+    EXPECT_EQ(r.values.at("left"), "1");
+    EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
+}
+
+TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99)
+{
+    harness::Scenario s = remote_door(60);
+    harness::Result r = s.run([] {
+        start_up();
+        carrier_lost();
+    });
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.line_output, "\x1b[2J");
+    EXPECT_EQ(r.row(2), "Lost Carrier!") << r.screen_text;
+    EXPECT_EQ(r.attr(2, 0), 0x0E);
+    EXPECT_FALSE(has(r.screen_text, "Returning to"));
+}
+
+TEST(Supervision, HangUpAtTheMenuEndsWithMinus99)
+{
+    harness::Scenario s;
+    menu_test::door(s, true);
+    s.expect("(1 - 3) ").hangup();
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_TRUE(has(r.screen_text, "Lost Carrier!")) << r.screen_text;
+    EXPECT_FALSE(has(r.line_output, "Returning to"));
+    EXPECT_EQ(menu_test::read_file(s, "DOOR.BAT"), "(absent)");
+}
+
+}  // namespace
