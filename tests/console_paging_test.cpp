@@ -253,3 +253,38 @@ TEST(ConsolePaging, PageCheckOutsideADisplayOnlyCounts)
     EXPECT_EQ(r.line_output, "");
     EXPECT_EQ(r.values["lines"], "1");
 }
+
+TEST(ConsolePaging, SysopStatusKeysServedAtLineEndsButNotArrows)
+{
+    for (uint16_t word : {harness::KEY_WORD_END, harness::KEY_WORD_UP}) {
+        auto s = with_file("MENU", lines(1, 3));
+        s.key(word);
+        auto r = s.run([] {
+            open_remote_line();
+            page_length = 24;
+            console_test::wait_for_local_key();
+            display_file("MENU");
+            harness::report("still_waiting", console_test::local_key_waiting());
+        });
+        EXPECT_EQ(r.exit_code, harness::RETURNED);
+        EXPECT_EQ(r.line_output, "\r\n" + lines(1, 3) + "\r\n");
+        if (word == harness::KEY_WORD_END) {
+            EXPECT_EQ(r.values["still_waiting"], "0");
+            EXPECT_NE(r.row(23).find("Dos Shell"), std::string::npos) << r.row(23);
+        } else {
+            EXPECT_EQ(r.values["still_waiting"], "1");
+        }
+    }
+}
+
+TEST(ConsolePaging, AnsiMorePromptIsErasedWithCursorLeft)
+{
+    auto s = with_file("TEXT", lines(1, 3));
+    s.expect("MORE").send("y");
+    auto r = s.run(show("TEXT", 2, 1));
+    EXPECT_EQ(r.line_output,
+              "\r\n\x1b[0;1;33m" + lines(1, 2) +
+                  "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
+                  "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m "
+                  "\x1b[45D\x1b[K\x1b[0;1;33m" + lines(3, 3) + "\r\n");
+}

@@ -297,3 +297,42 @@ TEST(ScreenGuard, SetCursorVisibleOnTheScreen)
     EXPECT_TRUE(r.screen.cursor_visible());
     EXPECT_EQ(r.screen.cursor_shape, 0x0607);
 }
+
+namespace {
+
+// What the displaced handler saw of the interrupt flag.
+int seen_interrupts = -1;
+
+// A displaced handler that notes the interrupt flag.
+void note_interrupt_flag(Regs&)
+{
+    seen_interrupts = interrupts_enabled() ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(ScreenGuard, PassesOnWithInterruptsOffAndPutsTheFlagBack)
+{
+    harness::Scenario s;
+    auto r = s.run([] {
+        saved_video_vector = note_interrupt_flag;
+        setvect(INT_VIDEO, screen_guard);
+        for (bool on : {true, false}) {
+            if (on)
+                enable();
+            else
+                disable();
+            Regs regs{};
+            regs.ah = VIDEO_GET_MODE;
+            int86(INT_VIDEO, regs);
+            std::string name = on ? "on" : "off";
+            harness::report(name + "_inside", seen_interrupts);
+            harness::report(name + "_after", interrupts_enabled() ? 1 : 0);
+        }
+        enable();
+    });
+    EXPECT_EQ(r.values["on_inside"], "0");
+    EXPECT_EQ(r.values["on_after"], "1");
+    EXPECT_EQ(r.values["off_inside"], "0");
+    EXPECT_EQ(r.values["off_after"], "0");
+}
