@@ -98,9 +98,14 @@ int16_t serial_get_char() {
     return c;
 }
 
-// Returns 1 when the ring holds no unread byte, else 0.
+// Returns 1 when the ring holds no unread byte, else 0. Every wait for the
+// caller polls here, so while the port is open an empty ring also has the
+// carrier checked: a caller who hangs up at a prompt ends the door at once,
+// not only at the next send. Waiting bytes are answered from the ring alone.
 int16_t serial_rx_empty() {
-    return serial_port.rx.head == serial_port.rx.tail ? 1 : 0;
+    if (serial_port.rx.head != serial_port.rx.tail) return 0;
+    if (serial_port.is_open != 0) serial_check_carrier();
+    return 1;
 }
 
 // Returns while DCD is present; otherwise ends the door through carrier_lost.

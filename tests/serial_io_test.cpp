@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "serial/serial_port.h"
@@ -128,7 +129,8 @@ TEST(SerialSend, NotOpenSendsNothingAndNeverChecksTheCarrier) {
 }
 
 TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
-    const char* operations[] = {"send_char", "send_string", "get_char", "send_block"};
+    // An empty ring has the carrier checked too, so that key polls notice it.
+    const char* operations[] = {"send_char", "send_string", "get_char", "send_block", "empty_ring"};
     for (std::string op : operations) {
         SCOPED_TRACE(op);
         harness::Scenario s;
@@ -137,18 +139,22 @@ TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
             machine::LoopbackLine* line = open_com1();
             line->to_door.push_back('k');
             let_bytes_arrive(line);
+            if (op == "empty_ring") serial_get_char();
             line->dcd = false;
-            // The ring alone answers serial_rx_empty, carrier or not.
-            harness::report("empty", serial_rx_empty());
+            // Waiting bytes answer serial_rx_empty from the ring alone.
+            if (op != "empty_ring") harness::report("empty", serial_rx_empty());
             const uint8_t block[] = {'z'};
             if (op == "send_char") serial_send_char('z');
             if (op == "send_string") serial_send_string("z");
             if (op == "get_char") harness::report("got", serial_get_char());
             if (op == "send_block") serial_send_block(block, 1);
+            if (op == "empty_ring") serial_rx_empty();
             harness::report("returned", 1L);
         });
         EXPECT_EQ(r.exit_code, -99);
-        EXPECT_EQ(r.values["empty"], "0");
+        if (op != "empty_ring") {
+            EXPECT_EQ(r.values["empty"], "0");
+        }
         EXPECT_EQ(r.values.count("got"), 0u);
         EXPECT_EQ(r.values.count("returned"), 0u);
         EXPECT_NE(r.screen_text.find("Lost Carrier!"), std::string::npos);
@@ -254,6 +260,23 @@ TEST(SerialModemLines, CarrierRingDtrRtsAndFlush) {
     EXPECT_EQ(r.values["dtr_ticks"], "9");
     EXPECT_EQ(r.values["flushed"], "1");
     EXPECT_EQ(r.values["carrier_gone"], "0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerialCarrier, HangUpAtAPromptEndsTheDoorWithinASecond) {
+    harness::Scenario s;
+    harness::standard_door(s, true);
+    s.expect("Which Door").call([] { harness::report("hung_up_at", static_cast<long>(rt_time())); }).hangup();
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_NE(r.screen_text.find("Lost Carrier!"), std::string::npos) << r.screen_text;
+    EXPECT_EQ(r.line_output.find("Lost Carrier!"), std::string::npos);
+    ASSERT_FALSE(r.values["hung_up_at"].empty());
+    double hung_up_at = std::stod(r.values["hung_up_at"]) - s.start_wall_seconds;
+    EXPECT_LT(r.virtual_seconds - hung_up_at, 2.0);
 }
 
 }  // namespace
