@@ -48,6 +48,10 @@ constexpr RateEntry rate_table[] = {
     {9600, 12},  {19200, 6}, {38400, 3},
 };
 
+// IER with every UART interrupt off, and FCR with the FIFOs off.
+constexpr uint8_t IER_ALL_OFF = 0x00;
+constexpr uint8_t FCR_FIFOS_OFF = 0x00;
+
 // Line control value's parity part: parity enable and even parity.
 constexpr uint8_t LCR_EVEN_PARITY = uart::LCR_PARITY | uart::LCR_EPAR;
 
@@ -178,8 +182,8 @@ int16_t serial_set_line(int16_t parity, int16_t word_length) {
 // puts the old handler back and releases the ring. DTR, RTS and OUT2 stay on.
 void serial_close() {
     if (serial_port.is_open == 0) return;
-    outportb(serial_port.ier_port, 0x00);
-    outportb(serial_port.fcr_port, 0x00);
+    outportb(serial_port.ier_port, IER_ALL_OFF);
+    outportb(serial_port.fcr_port, FCR_FIFOS_OFF);
 
     uint8_t mask = inportb(pic::PIC1_MASK);
     outportb(pic::PIC1_MASK, mask | serial_port.pic_irq_bit);

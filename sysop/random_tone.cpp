@@ -32,6 +32,8 @@ constexpr int32_t RANDOM_SHUFFLE_SLOTS = 42;
 constexpr int32_t SEED_CHAR_FACTOR = 8171717;
 constexpr int32_t SEED_INDEX_FACTOR = 997;
 constexpr int WARM_UP_ROUNDS = 997;
+// Where the warm-up's second index starts: 85 places behind the first, cyclically.
+constexpr int32_t WARM_UP_START_B = 12;
 
 // Starting positions after seeding.
 constexpr int32_t START_INDEX_A = 55;
@@ -88,7 +90,7 @@ void random_seed_text(const char* text) {
     }
 
     int32_t a = RANDOM_TABLE_LAST;
-    int32_t b = 12;
+    int32_t b = WARM_UP_START_B;
     for (int round = 0; round < WARM_UP_ROUNDS; ++round) {
         random_table[a] = subtract_mod(random_table[a], random_table[b]);
         a = index_down(a, RANDOM_TABLE_LAST);

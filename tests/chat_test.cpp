@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "platform/dos.h"
+#include "platform/machine/dos_state.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/chat.h"
@@ -207,6 +208,26 @@ TEST(SysopChat, OnlyWholeMinutesAreCredited) {
         ASSERT_EQ(r.exit_code, harness::RETURNED);
         EXPECT_EQ(r.values["time_adjust"], minutes);
     }
+}
+
+TEST(SysopChat, DosShellDuringTheChatComesBackToANewChatLine) {
+    harness::Scenario s;
+    s.remote = true;
+    s.type("ab").key(harness::KEY_WORD_F5).expect("I'm Back!").type("z").key(harness::KEY_WORD_ESC);
+    harness::Result r = s.run([] {
+        remote_session(60);
+        ansi_mode = 0;
+        machine::dos_state().command_shell = [] { return 0; };
+        sysop_chat();
+        harness::report("column", chat_column);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    std::string head = "Morgan\r\n\x07\r\n";
+    size_t at = r.line_output.find(head);
+    ASSERT_NE(at, std::string::npos) << r.line_output;
+    EXPECT_EQ(r.line_output.substr(at + head.size()),
+              "ab\r\n\r\nMorgan Has Exited To Dos, Please Wait ...\r\n\x07\r\nI'm Back!\r\n\x07\r\nz");
+    EXPECT_EQ(r.values["column"], "1");
 }
 
 TEST(SysopChat, F10FromAWaitingPromptOpensTheChatAndGivesEnter) {
