@@ -12,7 +12,8 @@
 //   serial_rx_interrupt            the receive handler on irq_vector
 //   serial_send_char / _string     carrier check, wait CTS and THRE, write
 //   serial_get_char()              carrier check; 0-255, or -1 for nothing
-//   serial_rx_empty()              1 when the ring is empty
+//   serial_rx_empty()              1 when the ring is empty; an open port's
+//                                  empty ring has the carrier checked too
 //   serial_check_carrier()         returns when DCD is present, else carrier_lost
 //   serial_carrier, serial_flush, serial_send_cancel, serial_get_char_timed,
 //   serial_send_block, serial_ring_indicator, serial_set_dtr, serial_set_rts
