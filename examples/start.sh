@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs the example door menu the way a BBS's door batch file does: start the
+# menu; when it ends with errorlevel 157 and has written DOOR.BAT, run the
+# chosen door, then come back to the menu. Any other exit code (0: the caller
+# left, 1: a file or setting could not be opened, 255: menu or door list
+# missing) ends the loop and is passed on.
+#
+#   examples/start.sh [CONFIG]      (CONFIG defaults to PENDREL.CNF)
+#   PENDREL=/path/to/pendrel examples/start.sh
+#
+# A 157 with no DOOR.BAT means the carrier was lost: the caller has gone,
+# so the loop ends there too.
+
+here=$(dirname "$0")
+pendrel=${PENDREL:-../build/pendrel}
+# A relative $PENDREL names a file from where we were started.
+case $pendrel in
+    /*) ;;
+    ../build/pendrel) [ -n "$PENDREL" ] && pendrel="$PWD/$pendrel" ;;
+    *) pendrel="$PWD/$pendrel" ;;
+esac
+cd "$here" || exit 1
+
+if [ ! -x "$pendrel" ]; then
+    echo "start.sh: cannot run $pendrel (build it, or set PENDREL)" >&2
+    exit 1
+fi
+
+while :; do
+    rm -f DOOR.BAT
+    "$pendrel" "$@"
+    rc=$?
+    if [ "$rc" -ne 157 ] || [ ! -f DOOR.BAT ]; then
+        exit "$rc"
+    fi
+    sh DOOR.BAT
+    rm -f DOOR.BAT
+done
