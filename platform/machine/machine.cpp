@@ -178,10 +178,19 @@ void Machine::safe_point() {
     deliver_interrupt();
 }
 
-// Each UART's interrupt line onto its IRQ at the PIC.
+// Each UART's interrupt line onto its IRQ at the PIC. Ports may share an IRQ
+// (COM1 and COM3 both use IRQ 4 by default): the line is high while any of
+// them drives it, as a UART whose OUT2 is off leaves the line alone.
 void Machine::update_irq_lines() {
+    bool high[8] = {};
+    bool used[8] = {};
     for (auto& slot : slots_) {
-        if (slot.uart) pic_.set_line(slot.irq, slot.uart->interrupt_pending());
+        if (!slot.uart || slot.irq < 0 || slot.irq > 7) continue;
+        used[slot.irq] = true;
+        high[slot.irq] = high[slot.irq] || slot.uart->interrupt_pending();
+    }
+    for (int irq = 0; irq < 8; ++irq) {
+        if (used[irq]) pic_.set_line(irq, high[irq]);
     }
 }
 
