@@ -1,0 +1,99 @@
+// An in-process machine for the machine's own tests: a virtual clock, a
+// scripted console, optional COM1 on a loopback line, and an exit hook that
+// throws DoorExit so a test can catch the end of the "process".
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/machine/machine.h"
+#include "platform/pc.h"
+#include "platform/ports.h"
+#include "tests/harness.h"
+
+namespace machine_test {
+
+// 2026-12-22 23:59:50 UTC: ten seconds before midnight.
+constexpr int64_t BEFORE_MIDNIGHT = 1798156790;
+
+class MachineTest : public ::testing::Test {
+protected:
+    machine::VirtualClock* clock = nullptr;
+    machine::ScriptedConsole* console = nullptr;
+    machine::LoopbackLine* line = nullptr;
+    int host_restores = 0;
+
+    // Boots a fresh machine starting at wall time start, with COM1 when remote.
+    void boot(int64_t start = 1798108800, bool remote = false) {
+        machine::MachineConfig config;
+        auto c = std::make_unique<machine::VirtualClock>(start);
+        clock = c.get();
+        config.clock = std::move(c);
+        auto k = std::make_unique<machine::ScriptedConsole>();
+        console = k.get();
+        config.console = std::move(k);
+        line = nullptr;
+        if (remote) {
+            auto l = std::make_unique<machine::LoopbackLine>();
+            line = l.get();
+            config.com[0].base = COM1_BASE;
+            config.com[0].irq = 4;
+            config.com[0].line = std::move(l);
+        }
+        config.host_restore = [this] { ++host_restores; };
+        machine::set_idle_hook(nullptr);
+        machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+        machine::boot(std::move(config));
+    }
+
+    void SetUp() override { boot(); }
+
+    void TearDown() override {
+        machine::set_idle_hook(nullptr);
+        machine::set_exit_hook(nullptr);
+    }
+
+    machine::Machine& m() { return machine::current(); }
+    machine::TextScreen& screen() { return m().screen(); }
+
+    // Row r as text, trailing spaces cut.
+    std::string row(int r) {
+        std::string s;
+        for (const auto& cell : screen().cells[r]) s.push_back(static_cast<char>(cell.ch));
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+
+    // A video BIOS request with the given AH and other registers.
+    Regs video(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        Regs r{};
+        r.ah = ah;
+        r.al = al;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        int86(INT_VIDEO, r);
+        return r;
+    }
+
+    // The cursor as row * 100 + column.
+    int cursor() { return screen().cursor_row * 100 + screen().cursor_col; }
+
+    // Puts the cursor of page 0.
+    void set_cursor(int row, int col) { video(VIDEO_SET_CURSOR, 0, 0, 0, static_cast<uint16_t>(row << 8 | col)); }
+
+    // Teletype output of each byte of text.
+    void teletype(const std::string& text) {
+        for (unsigned char c : text) video(VIDEO_TELETYPE, c);
+    }
+
+    // Fills every row with its own letter (row 0 'A' ...), attribute 1Eh.
+    void letter_rows() {
+        for (int r = 0; r < SCREEN_ROWS; ++r)
+            for (auto& cell : screen().cells[r]) cell = machine::Cell{static_cast<uint8_t>('A' + r), 0x1E};
+    }
+};
+
+}  // namespace machine_test
