@@ -42,6 +42,7 @@ protected:
             config.com[0].irq = 4;
             config.com[0].line = std::move(l);
         }
+        host_restores = 0;
         config.host_restore = [this] { ++host_restores; };
         machine::set_idle_hook(nullptr);
         machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
