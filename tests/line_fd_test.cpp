@@ -111,22 +111,31 @@ TEST_F(SocketPair, WriteToResetPeerIsCarrierLoss) {
 
 TEST_F(SocketPair, FullQueueIsNotClearToSendUntilThePeerReads) {
     ASSERT_TRUE(line->carrier());
-    // Fill the socket buffer and the queue while the caller reads nothing.
+    // Fill the socket buffer and then the queue while the caller reads nothing.
     std::string chunk(4096, 'a');
-    int guard = 0;
-    while (line->clear_to_send() && guard++ < 100000) send(chunk);
+    size_t total = 0;
+    for (int round = 0; round < 1000; ++round) {
+        while (line->clear_to_send()) {
+            send(chunk);
+            total += chunk.size();
+        }
+        size_t before = line->queued();
+        line->flush(0);
+        if (line->queued() == before) break;  // the peer takes no more
+    }
     EXPECT_FALSE(line->clear_to_send());
     EXPECT_GE(line->queued(), FdLine::OUTPUT_QUEUE_LIMIT);
     std::vector<pollfd> w;
     line->wait_fds(w);
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_EQ(w[0].events, POLLIN | POLLOUT);
-    size_t sent = line->queued();
-    std::string got = drain(fds[1]);
-    line->flush(0);
-    got += drain(fds[1]);
+    EXPECT_EQ(w[0].events, POLLIN | POLLOUT) << "an idle machine waits for room";
+    std::string got;
+    for (int i = 0; i < 1000 && got.size() < total; ++i) {
+        got += drain(fds[1]);
+        line->flush(10);
+    }
     EXPECT_TRUE(line->clear_to_send()) << "room again once the caller reads";
-    EXPECT_GT(got.size(), sent - FdLine::OUTPUT_QUEUE_LIMIT);
+    EXPECT_EQ(got.size(), total) << "nothing lost";
 }
 
 TEST(FdLine, EndOfFileOnAPipeIsCarrierLossAndFlagsComeBack) {

@@ -88,11 +88,10 @@ void FdLine::send(const uint8_t* data, size_t n) {
     out_.append(reinterpret_cast<const char*>(data), n);
 }
 
-// Room in the queue (written out first when it is full); a dead line is
-// always clear.
+// Room in the queue; a dead line is always clear. No system call: a door
+// waiting for CTS asks this very often, and the machine flushes the queue
+// before it sleeps.
 bool FdLine::clear_to_send() {
-    if (!carrier()) return true;
-    if (queued() >= OUTPUT_QUEUE_LIMIT) write_some();
     if (!carrier()) return true;
     return queued() < OUTPUT_QUEUE_LIMIT && peer_ready();
 }
