@@ -16,7 +16,7 @@
 namespace machine_test {
 
 // 2026-12-22 23:59:50 UTC: ten seconds before midnight.
-constexpr int64_t BEFORE_MIDNIGHT = 1798156790;
+constexpr int64_t BEFORE_MIDNIGHT = 1797983990;
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
     int host_restores = 0;
 
     // Boots a fresh machine starting at wall time start, with COM1 when remote.
-    void boot(int64_t start = 1798108800, bool remote = false) {
+    void boot(int64_t start = 1797897600, bool remote = false) {
         machine::MachineConfig config;
         auto c = std::make_unique<machine::VirtualClock>(start);
         clock = c.get();

@@ -42,7 +42,7 @@ public:
 // advance_ns.
 class VirtualClock : public Clock {
 public:
-    explicit VirtualClock(int64_t start_wall_seconds = 1798108800 /* 2026-12-22 00:00 UTC */);
+    explicit VirtualClock(int64_t start_wall_seconds = 1797897600 /* 2026-12-22 00:00 UTC */);
     int64_t wall_seconds() override;
     void local_time(int64_t t, std::tm* out) override;
     int64_t monotonic_ns() override;
