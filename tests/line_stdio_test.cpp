@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/fatal_signals.h"
 #include "platform/host/host_state.h"
 #include "platform/host/line_stdio.h"
 
@@ -106,22 +107,26 @@ TEST(StdioLine, RawOnPtyWhileInUseAndRestoredAfterClose) {
     EXPECT_EQ(problems, "");
 }
 
-TEST(StdioLine, RestoredAtExitWithoutClose) {
-    std::string problems = in_child_on_pty([](int) {
-        // A grandchild takes the line and exits without closing it.
-        pid_t pid = fork();
-        if (pid == 0) {
-            auto* line = new host::StdioLine;
-            line->carrier();
-            std::exit(0);
-        }
-        int status;
-        waitpid(pid, &status, 0);
-        struct termios t;
-        tcgetattr(0, &t);
-        return (t.c_lflag & ICANON) ? std::string() : std::string("still raw after exit");
-    });
-    EXPECT_EQ(problems, "");
+TEST(StdioLine, RestoredAtExitWithoutCloseAndOnACrash) {
+    for (bool crash : {false, true}) {
+        std::string problems = in_child_on_pty([crash](int) {
+            // A grandchild takes the line and ends without closing it.
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (crash) host::install_fatal_signals();
+                auto* line = new host::StdioLine;
+                line->carrier();
+                if (crash) abort();
+                std::exit(0);
+            }
+            int status;
+            waitpid(pid, &status, 0);
+            struct termios t;
+            tcgetattr(0, &t);
+            return (t.c_lflag & ICANON) ? std::string() : std::string("still raw");
+        });
+        EXPECT_EQ(problems, "") << (crash ? "after abort" : "after exit");
+    }
 }
 
 TEST(StdioLine, HangupOfTheCallerPtyIsCarrierLoss) {

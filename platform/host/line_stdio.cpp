@@ -4,16 +4,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
+#include "platform/host/fatal_signals.h"
 #include "platform/host/host_state.h"
 
 namespace host {
 
 namespace {
 struct termios saved_termios;
-bool termios_saved = false;
+struct termios raw_termios;
+volatile sig_atomic_t termios_saved = 0;
 bool atexit_registered = false;
+int restorer_slot = -1;
+
+// From a fatal or stop signal: back to the settings found (signal-safe).
+void restore_from_signal(void*) {
+    if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
 
 // Raw mode as a door on a BBS pty wants it: every byte through unchanged,
 // one byte at a time; rate, HUPCL and CLOCAL stay as the BBS set them.
@@ -33,7 +42,9 @@ void make_raw(struct termios& t) {
 void restore_stdio_terminal() {
     if (!termios_saved) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    termios_saved = false;
+    termios_saved = 0;
+    remove_terminal_restorer(restorer_slot);
+    restorer_slot = -1;
 }
 
 // fd 0 in, fd 1 out, not owned.
@@ -48,15 +59,26 @@ bool StdioLine::open_now() {
     struct termios t;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
         saved_termios = t;
-        termios_saved = true;
+        termios_saved = 1;
         if (!atexit_registered) {
             std::atexit(restore_stdio_terminal);
             atexit_registered = true;
         }
+        restorer_slot = add_terminal_restorer(restore_from_signal, nullptr);
         make_raw(t);
+        raw_termios = t;
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        resumes_seen_ = resume_count();
     }
     return true;
+}
+
+// After the process was stopped and continued (the terminal was put back
+// for the stop), raw mode again.
+void StdioLine::refresh() {
+    if (!termios_saved || resume_count() == resumes_seen_) return;
+    resumes_seen_ = resume_count();
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_termios);
 }
 
 // Flush, descriptor flags back, terminal settings back.
