@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 
 #include "platform/host/fatal_signals.h"
@@ -65,6 +66,13 @@ void append_capability(const char* name, char* buf, size_t size, size_t& length)
     if (length + n >= size) return;
     std::memcpy(buf + length, value, n);
     length += n;
+}
+
+// Nanoseconds on the monotonic clock.
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -277,6 +285,7 @@ TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& devic
     if (choice == TerminalChoice::ControllingTty) start("/dev/tty", false);
     if (choice == TerminalChoice::Device) start(device.c_str(), true);
     decided_ = choice != TerminalChoice::Auto;
+    created_ns_ = monotonic_ns();
 }
 
 // Puts the terminal back.
@@ -299,16 +308,21 @@ bool TerminalConsole::start(const char* path, bool missing_is_error) {
     return true;
 }
 
-// Draws the screen; in Auto mode the first call decides whether to take the
-// controlling terminal.
-void TerminalConsole::present(const machine::TextScreen& screen) {
-    if (!decided_) {
-        decided_ = true;
-        if (isatty(STDIN_FILENO) && !stdio_line_in_use() && !start("/dev/tty", false)) {
-            const char* name = ttyname(STDIN_FILENO);
-            if (name != nullptr) start(name, false);
-        }
+// Auto mode, once settled: takes the controlling terminal unless standard
+// input is no terminal or is the caller's line.
+void TerminalConsole::decide_auto() {
+    if (decided_ || monotonic_ns() - created_ns_ < static_cast<int64_t>(AUTO_SETTLE_MS) * 1000000) return;
+    decided_ = true;
+    if (!isatty(STDIN_FILENO) || stdio_line_in_use()) return;
+    if (!start("/dev/tty", false)) {
+        const char* name = ttyname(STDIN_FILENO);
+        if (name != nullptr) start(name, false);
     }
+}
+
+// Draws the screen (in Auto mode, once the terminal is taken).
+void TerminalConsole::present(const machine::TextScreen& screen) {
+    decide_auto();
     last_screen_ = screen;
     have_screen_ = true;
     terminal_.draw(screen);
@@ -316,6 +330,7 @@ void TerminalConsole::present(const machine::TextScreen& screen) {
 
 // Takes the typed keys and pending Ctrl-Breaks.
 void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
+    if (have_screen_) decide_auto();
     if (terminal_.is_open() && !terminal_.read_keys(keys)) close();  // the terminal hung up
     if (have_screen_) terminal_.draw(last_screen_);  // only when resized or resumed
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);

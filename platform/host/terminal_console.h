@@ -110,10 +110,17 @@ private:
     KeyDecoder decoder_;
 };
 
+// How long an Auto console waits before it decides: the door's start-up
+// opens the caller's line within that time, so a line on standard input is
+// known before the terminal is taken.
+constexpr int AUTO_SETTLE_MS = 300;
+
 // Which terminal a TerminalConsole takes.
 enum class TerminalChoice {
     Auto,            // the controlling terminal, taken at the first present()
-                     // unless standard input has become the caller's line by then
+                     // or key poll once AUTO_SETTLE_MS have passed (the door
+                     // has opened its line by then), unless standard input
+                     // is not a terminal or has become the caller's line
     ControllingTty,  // the controlling terminal, now (headless without one)
     Device,          // a terminal device path, now
 };
@@ -152,9 +159,11 @@ public:
 
 private:
     bool start(const char* path, bool missing_is_error);
+    void decide_auto();
 
     TerminalChoice choice_;
-    bool decided_ = false;  // Auto: the first present() has chosen
+    bool decided_ = false;  // Auto: the terminal was taken, or will not be
+    int64_t created_ns_ = 0;
     int fd_ = -1;
     CursesTerminal terminal_;
     machine::TextScreen last_screen_;  // redrawn after a resize or a resume
