@@ -150,12 +150,21 @@ uint8_t Uart::read_iir() {
     return id | (fifo_on_ ? IIR_FIFO_ON : 0);
 }
 
+// The door's first register access opens the line (a lazily opened line
+// takes its host side now) and seeds MSR without deltas.
+void Uart::first_touch() {
+    if (touched_) return;
+    touched_ = true;
+    line_->refresh();
+    refresh_modem_status();
+}
+
 // Register read at base + offset.
 uint8_t Uart::read(uint16_t offset) {
     bool dlab = lcr_ & LCR_DLAB;
     bool empty_lsr = false;
     uint8_t value = 0xFF;
-    touched_ = true;
+    first_touch();
     fruitless_ = false;
     switch (offset & OFFSET_MASK) {
     case RBR:
@@ -195,7 +204,7 @@ uint8_t Uart::read(uint16_t offset) {
 // Register write at base + offset.
 void Uart::write(uint16_t offset, uint8_t value) {
     bool dlab = lcr_ & LCR_DLAB;
-    touched_ = true;
+    first_touch();
     last_was_empty_lsr_ = false;
     switch (offset & OFFSET_MASK) {
     case THR:

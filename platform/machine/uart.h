@@ -99,6 +99,8 @@ private:
     void write_lcr(uint8_t value);
     // Writes MCR and follows DTR and RTS on the line.
     void write_mcr(uint8_t value);
+    // Marks the UART in use at the door's first register access.
+    void first_touch();
     // Reads IIR, clearing a reported THRE interrupt.
     uint8_t read_iir();
 
