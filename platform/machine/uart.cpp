@@ -150,6 +150,16 @@ uint8_t Uart::read_iir() {
     return id | (fifo_on_ ? IIR_FIFO_ON : 0);
 }
 
+// RBR: the oldest byte of the FIFO; an empty FIFO repeats the last byte.
+uint8_t Uart::read_rbr() {
+    if (rx_count_ > 0) {
+        last_rx_ = rx_[rx_head_];
+        rx_head_ = (rx_head_ + 1) % FIFO_SIZE;
+        --rx_count_;
+    }
+    return last_rx_;
+}
+
 // The door's first register access opens the line (a lazily opened line
 // takes its host side now) and seeds MSR without deltas.
 void Uart::first_touch() {
@@ -167,18 +177,7 @@ uint8_t Uart::read(uint16_t offset) {
     first_touch();
     fruitless_ = false;
     switch (offset & OFFSET_MASK) {
-    case RBR:
-        if (dlab) {
-            value = dll_;
-        } else {
-            if (rx_count_ > 0) {
-                last_rx_ = rx_[rx_head_];
-                rx_head_ = (rx_head_ + 1) % FIFO_SIZE;
-                --rx_count_;
-            }
-            value = last_rx_;
-        }
-        break;
+    case RBR: value = dlab ? dll_ : read_rbr(); break;
     case IER: value = dlab ? dlm_ : ier_; break;
     case IIR: value = read_iir(); break;
     case LCR: value = lcr_; break;

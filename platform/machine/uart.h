@@ -101,6 +101,8 @@ private:
     void write_mcr(uint8_t value);
     // Marks the UART in use at the door's first register access.
     void first_touch();
+    // Reads RBR, taking a byte from the FIFO.
+    uint8_t read_rbr();
     // Reads IIR, clearing a reported THRE interrupt.
     uint8_t read_iir();
 
