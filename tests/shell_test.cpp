@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -135,6 +138,37 @@ TEST_F(ShellOnMachine, ASignalledShellAndAMissingShell) {
     EXPECT_EQ(host::run_command_shell(), 128 + 15);
     setenv("SHELL", (dir + "/absent").c_str(), 1);
     EXPECT_EQ(host::run_command_shell(), 127);
+}
+
+TEST_F(ShellOnMachine, AProgramLeftInTheBackgroundDoesNotHoldTheDoor) {
+    boot(true);
+    shell_script("sleep 5 &\necho left\nexit 4\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(host::run_command_shell(), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(screen_text().substr(0, 5), "left ");
+}
+
+// A console whose sysop leaves after the first key poll.
+class LeavingConsole : public machine::ScriptedConsole {
+public:
+    bool here = true;
+    void poll_keys(std::deque<uint16_t>& keys) override {
+        ScriptedConsole::poll_keys(keys);
+        here = false;
+    }
+    bool attended() const override { return here; }
+};
+
+TEST_F(ShellOnMachine, LeavingTheConsoleHangsUpTheShell) {
+    machine::MachineConfig config;
+    config.clock = std::make_unique<machine::VirtualClock>();
+    config.console = std::make_unique<LeavingConsole>();
+    machine::boot(std::move(config));
+    shell_script("sleep 20\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(host::run_command_shell(), 128 + SIGHUP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(ShellOnMachine, NobodyAtTheConsoleMeansNoShell) {

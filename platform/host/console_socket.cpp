@@ -29,6 +29,10 @@ constexpr size_t RECEIVE_BUFFER = 8192;
 constexpr int FIRST_MESSAGE_TIMEOUT_MS = 5000;
 constexpr int ATTACH_POLL_MS = 250;
 constexpr uid_t ROOT_UID = 0;
+// Cursor shapes the attach client gives its copy of the screen: the usual
+// underline, or bit 5 of the start line set (no cursor).
+constexpr uint16_t CURSOR_SHAPE_SHOWN = 0x0607;
+constexpr uint16_t CURSOR_SHAPE_HIDDEN = 0x2000;
 
 // Nanoseconds on the monotonic clock.
 int64_t monotonic_ns() {
@@ -111,7 +115,7 @@ bool decode_screen(const uint8_t* message, size_t length, machine::TextScreen& s
     if (row >= machine::TEXT_ROWS || col >= machine::TEXT_COLUMNS) return false;
     screen.cursor_row = row;
     screen.cursor_col = col;
-    screen.cursor_shape = p[2] ? 0x0607 : 0x2000;
+    screen.cursor_shape = p[2] ? CURSOR_SHAPE_SHOWN : CURSOR_SHAPE_HIDDEN;
     screen.generation++;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -36,6 +37,21 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr size_t READ_CHUNK = 4096;
 constexpr int FIRST_INHERITED_FD = 3;
 constexpr int FALLBACK_FD_LIMIT = 65536;
+
+// How long a shell hung up on may take to end before it is killed.
+constexpr int64_t HANGUP_GRACE_NS = 5000000000;
+
+// How long the pty may stay quiet after the shell exited while something
+// else still holds it open.
+constexpr int64_t DRAIN_AFTER_EXIT_NS = 500000000;
+
+// Nanoseconds on the host's monotonic clock (real time, also under a
+// virtual machine clock).
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // One wait of the shell loop: a BIOS tick.
 constexpr int TICK_MS = static_cast<int>(machine::TICK_NS / 1000000);
@@ -98,16 +114,28 @@ struct ShellRun {
     pid_t pid = -1;
     bool exited = false;
     bool pty_closed = false;
+    int64_t left_ns = 0;  // when the console was found left (0: not yet)
+    int64_t exited_ns = 0;
     int status = 0;
     std::string input;  // bytes typed, not yet taken by the pty
     ShellOutputDecoder decoder;
 };
 
-// Turns the keys typed at the console into bytes for the shell.
+// Turns the keys typed at the console into bytes for the shell. When nobody
+// is at the console any more (its terminal hung up, the sysop detached), the
+// shell is hung up as a closed terminal would, so the door goes on.
 void take_console_keys(ShellRun& run) {
+    machine::SysopConsole& console = machine::current().console();
     std::deque<uint16_t> keys;
-    machine::current().console().poll_keys(keys);
+    console.poll_keys(keys);
     for (uint16_t key : keys) run.input += shell_bytes_for_key(key);
+    if (console.attended() || run.exited) return;
+    int64_t now = monotonic_ns();
+    if (run.left_ns == 0) run.left_ns = now;
+    // Again on every round: the child may not have its own process group yet.
+    int sig = now - run.left_ns < HANGUP_GRACE_NS ? SIGHUP : SIGKILL;
+    if (kill(-run.pid, sig) != 0) kill(run.pid, sig);
+    kill(-run.pid, SIGCONT);
 }
 
 // Writes what the pty will take of the typed bytes.
@@ -139,7 +167,17 @@ bool show_output(ShellRun& run) {
 // Notes the shell's exit.
 void reap(ShellRun& run) {
     if (run.exited) return;
-    if (waitpid(run.pid, &run.status, WNOHANG) == run.pid) run.exited = true;
+    if (waitpid(run.pid, &run.status, WNOHANG) != run.pid) return;
+    run.exited = true;
+    run.exited_ns = monotonic_ns();
+}
+
+// After the shell exited: true once its last output has been shown. The pty
+// reports EIO when that is so; a program the shell left running in the
+// background may keep it open, so a quiet pty ends the wait after a while.
+bool shell_side_done(const ShellRun& run, bool output) {
+    if (run.pty_closed) return true;
+    return !output && monotonic_ns() - run.exited_ns > DRAIN_AFTER_EXIT_NS;
 }
 
 // Waits a tick for the pty, the console and the line, with the machine running.
@@ -218,7 +256,7 @@ int run_command_shell() {
         write_input(run);
         bool output = show_output(run);
         reap(run);
-        if (run.exited && (run.pty_closed || !output)) break;
+        if (run.exited && shell_side_done(run, output)) break;
         wait_a_tick(run);
     }
     m.set_keyboard_diverted(false);
