@@ -43,7 +43,6 @@ namespace {
 
 constexpr uint32_t RESULT_MAGIC = 0x50454E44;  // "PEND"
 constexpr int COM1_IRQ = 4;
-constexpr const char* STDOUT_CAPTURE = ".harness-stdout";
 
 // What the child knows while it plays the script.
 struct Child {
@@ -131,11 +130,20 @@ bool screen_from_bytes(const std::string& in, machine::TextScreen* s) {
     return true;
 }
 
-// Everything the door printed on the host's standard output.
+// Everything the body printed on the host's standard output (fd 1 is an
+// unlinked temporary file from capture_stdout).
 std::string captured_stdout() {
     fflush(stdout);
-    std::ifstream in(g_child.dir + "/" + STDOUT_CAPTURE, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string out;
+    char buf[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(STDOUT_FILENO, buf, sizeof buf, at);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    return out;
 }
 
 // Writes all of data to fd.
@@ -233,12 +241,14 @@ void play_script() {
     }
 }
 
-// Standard output of the child goes to a file the results carry back.
+// Standard output of the child goes to an unlinked temporary file (outside
+// the scenario directory) that the results carry back.
 void capture_stdout() {
     fflush(stdout);
-    const std::string path = g_child.dir + "/" + STDOUT_CAPTURE;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = (std::filesystem::temp_directory_path() / "pendrel-stdout-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     if (fd < 0) return;
+    unlink(path.c_str());
     dup2(fd, STDOUT_FILENO);
     ::close(fd);
 }
