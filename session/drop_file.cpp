@@ -9,6 +9,7 @@
 // extended block) only when the file goes on after line 35.
 #include "session/door_session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
