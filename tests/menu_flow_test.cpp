@@ -70,6 +70,17 @@ TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
     }
 }
 
+TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.file("PENDREL.CNF", ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\nnone\r\nMENU.TXT\r\nDOORS.LST\r\n");
+    s.expect("(1 - 0) ").type("1\r").expect("Invalid Selection!").expect("(1 - 0) ").type("X\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
+}
+
 TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
 {
     harness::Scenario s;
