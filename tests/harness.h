@@ -66,13 +66,14 @@ public:
 
     // Script events, in order.
     Scenario& key(uint16_t bios_key);          // one local key word (scan << 8 | ASCII)
-    Scenario& type(const std::string& text);   // local keys for ASCII text ("\r" is Enter)
+    Scenario& type(const std::string& text);   // local keys for ASCII text ("\r" is Enter), one event per key
     Scenario& send(const std::string& bytes);  // bytes from the caller on COM1
     Scenario& wait(double seconds);            // the virtual clock moves on
     Scenario& hangup();                        // the caller's carrier drops
     Scenario& cts(bool high);                  // the caller stops / resumes reading
     // Holds the rest of the script until text has appeared in the line
-    // output or on the local screen (since the previous expect).
+    // output (after what the previous expect matched) or on the local
+    // screen as it is at that idle wait.
     Scenario& expect(const std::string& text);
     // Runs a function in the child when reached (inspect or poke globals).
     Scenario& call(std::function<void()> fn);
