@@ -179,8 +179,9 @@ static bool first_word(const char* text, char* word, int width)
 // Copies text, cut to width characters, into field.
 static void store_text(char* field, const char* text, int width)
 {
-    strncpy(field, text, width);
-    field[width] = '\0';
+    size_t length = strnlen(text, width);
+    memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 // Reads a decimal number at the start of text (after blanks). Returns false
