@@ -26,6 +26,7 @@ enum class DropRule : uint8_t {
     word,            // the first word, cut to the field
     line,            // the line's text, cut to the field
     line_keep_end,   // the line's text cut to the field, its line end kept
+    line_prefix,     // the first characters of the line, line end included
     number16,        // a decimal number, its low 16 bits
     number32,        // a decimal number, its low 32 bits
     yes_no,          // 1 when the first character of the word is "Y", else 0
@@ -97,7 +98,7 @@ static const DropLine drop_layout[DROP_LINES] = {
     {.rule = DropRule::number32, .number32 = &ds.total_downloads},              // 29 downloads
     {.rule = DropRule::number32, .number32 = &ds.daily_download_k},             // 30 K today
     {.rule = DropRule::number32, .number32 = &ds.daily_download_limit_k},       // 31 K limit
-    {.rule = DropRule::line, .text = ds.birth_date, .width = 8},                // 32 birth date
+    {.rule = DropRule::line_prefix, .text = ds.birth_date, .width = 8},         // 32 birth date
     {.rule = DropRule::word, .text = ds.main_dir, .width = 49},                 // 33 main dir
     {.rule = DropRule::word, .text = ds.gen_dir, .width = 49},                  // 34 general dir
     {.rule = DropRule::word, .text = ds.sysop_name, .width = 15},               // 35 sysop
@@ -291,11 +292,21 @@ static void store_keeping_end(const DropLine& row, const DropText& line)
         strcat(row.text, "\n");
 }
 
+// Line 32: the first characters of the line as read, so that a line shorter
+// than the field keeps its line end.
+static void store_prefix(const DropLine& row, const DropText& line)
+{
+    store_text(row.text, line.text, row.width);
+    size_t length = strlen(row.text);
+    if (line.had_line_end && length < static_cast<size_t>(row.width))
+        strcat(row.text, "\n");
+}
+
 // True for the rules that store a line's whole text.
 static bool is_text_rule(DropRule rule)
 {
     return rule == DropRule::line || rule == DropRule::line_keep_end ||
-           rule == DropRule::caller_name;
+           rule == DropRule::line_prefix || rule == DropRule::caller_name;
 }
 
 // Applies the rule of one line to that line's text. A text line is stored as
@@ -313,6 +324,7 @@ static void apply_line(const DropLine& row, const DropText& line)
     case DropRule::word: store_text(row.text, word, row.width); break;
     case DropRule::line: store_text(row.text, line.text, row.width); break;
     case DropRule::line_keep_end: store_keeping_end(row, line); break;
+    case DropRule::line_prefix: store_prefix(row, line); break;
     case DropRule::number16:
     case DropRule::number32:
         if (read_number(line.text, &value))

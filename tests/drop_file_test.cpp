@@ -296,6 +296,8 @@ TEST(DropFile, LineRulesOnSingleLines)
         {20, "GRX", {{"ansi_mode", "0"}}},
         {20, "7E", {{"ansi_mode", "0"}}},
         {32, "01/01/1990", {{"birth_date", "01/01/19"}}},
+        {32, "01/01/70", {{"birth_date", "01/01/70"}}},
+        {32, "1/1/70", {{"birth_date", "1/1/70\n"}}},
         {35, "Michael Stud", {{"sysop_name", "Michael"}}},
         {40, "N", {{"node_number", "0"}}},
         {40, "Y", {{"node_number", "1"}}},
