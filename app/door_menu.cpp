@@ -91,8 +91,9 @@ static void read_whole_line(FILE* file, int limit, char* field, int width)
     if (fgets(line, limit + 1, file) == nullptr)
         return;
     drop_last_char(line);
-    strncpy(field, line, width);
-    field[width] = '\0';
+    size_t length = strnlen(line, width);
+    memcpy(field, line, length);
+    field[length] = '\0';
 }
 
 // Opens the configuration file and reads lines 1 to 5; returns the stream at
@@ -288,7 +289,7 @@ void exit_with_banner(int16_t code)
     snprintf(version, sizeof version, "v%d.%d %s\r\nCompile Date - %s", VERSION_MAJOR,
              VERSION_MINOR, VERSION_SUFFIX, BUILD_DATE);
     put_string(version, 0, 1);
-    put_string("A door menu for bulletin-board systems\r\nPress no key: you are on your way.\r\n", 0, 1);
+    put_string("A door menu for bulletin-board systems\r\n", 0, 1);
     tick_delay(BANNER_PAUSE_TICKS);
     door_shutdown(code);
 }

@@ -37,8 +37,9 @@ constexpr int32_t CLOCK_INTERVAL = 60;
 // and scroll the whole screen.
 constexpr int CALLER_ROW_COLUMNS = SCREEN_COLUMNS;
 constexpr int DETAIL_ROW_COLUMNS = SCREEN_COLUMNS - 1;
-// Room for one formatted line with its colour sequences.
-constexpr int LINE_SIZE = 400;
+// Room for one formatted line with its colour sequences (the compiler's
+// bound for the fields, so that no format is ever cut).
+constexpr int LINE_SIZE = 1024;
 // Pages of the bar.
 constexpr int16_t PAGE_CALLER = 0;
 constexpr int16_t PAGE_KEYS = 2;

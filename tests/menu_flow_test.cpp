@@ -37,8 +37,12 @@ TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner)
     EXPECT_TRUE(has(r.line_output, " 2) Two")) << r.line_output;
     EXPECT_TRUE(has(r.line_output, "\x1b[0;1;32mWhich Door Would You Like To Enter ?\x1b[0;1;37m (1 - 3) "))
         << r.line_output;
-    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;36m\r\nPendrel v1.0  \r\nCompile Date - 08/31/90\r\n"))
-        << r.line_output;
+    // The banner's notice is one line; nothing follows it after a hand-off.
+    const std::string banner =
+        "\x1b[0;1;36m\r\nPendrel v1.0  \r\nCompile Date - 08/31/90\r\n"
+        "A door menu for bulletin-board systems\r\n\r\n";
+    ASSERT_GE(r.line_output.size(), banner.size());
+    EXPECT_EQ(r.line_output.substr(r.line_output.size() - banner.size()), banner) << r.line_output;
     EXPECT_FALSE(has(r.line_output, "Returning to"));
 }
 
@@ -88,7 +92,7 @@ TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
     s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 12));
     std::string list;
     for (int i = 1; i <= 12; ++i)
-        list += "D" + std::to_string(i) + ".BAT\r\n";
+        list.append("D").append(std::to_string(i)).append(".BAT\r\n");
     s.file("DOORS.LST", list);
     s.file("D12.BAT", "twelve\r\n");
     s.expect("(1 - 12)").type("123\r");
