@@ -182,6 +182,18 @@ TEST(ConsoleInput, LineInputAnswers)
     }
 }
 
+TEST(ConsoleInput, LineInputChecksInactivityOnlyAfterAnEmptyPoll)
+{
+    // Five minutes pass while the echo of "1" waits for the caller's CTS.
+    // The "2" already waiting is still taken, since a key poll that finds
+    // a key is not preceded by the check; the next, empty poll ends the door.
+    auto s = remote_scenario();
+    s.cts(false).send("12").wait(300).cts(true);
+    auto r = s.run(line_input_one_space);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.line_output.rfind("12\r\n\r\nNo Response In 4 Minutes!\r\n\x07", 0), 0u) << r.line_output;
+}
+
 TEST(ConsoleInput, LineInputEchoesInBrightWhiteWithAnsi)
 {
     auto s = remote_scenario();

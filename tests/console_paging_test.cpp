@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/machine/machine.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
 
@@ -54,8 +55,11 @@ std::function<void()> show(const std::string& name, int16_t length, int16_t ansi
 std::string lines(int from, int to)
 {
     std::string out;
-    for (int i = from; i <= to; ++i)
-        out += "L" + std::to_string(i) + "\r\n";
+    for (int i = from; i <= to; ++i) {
+        out += 'L';
+        out += std::to_string(i);
+        out += "\r\n";
+    }
     return out;
 }
 
@@ -287,4 +291,38 @@ TEST(ConsolePaging, AnsiMorePromptIsErasedWithCursorLeft)
                   "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
                   "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m "
                   "\x1b[45D\x1b[K\x1b[0;1;33m" + lines(3, 3) + "\r\n");
+}
+
+TEST(ConsolePaging, PageLengthZeroCtrlKAtALineEndBringsOnePause)
+{
+    // With page length 0 every line end is a boundary with output running
+    // on; a Ctrl-K fetched there pauses once (not in a "{" file), and then
+    // output runs on again.
+    struct Case { const char* name; std::string content, prompt, pause; };
+    const Case cases[] = {
+        {"plain file", "A\r\nB\r\nC\r\n", "MORE", MORE_ERASED},
+        {"@ file", "@A\r\nB\r\nC\r\n", "Press", ANY_KEY_ERASED},
+        {"{ file", "{A\r\nB\r\nC\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto s = with_file("MENU", c.content);
+        if (!c.prompt.empty())
+            s.expect(c.prompt).send("Y");
+        auto r = s.run([] {
+            open_remote_line();
+            page_length = 0;
+            // The line end before the file and the file's first line end
+            // each serve one End key (and the byte loop leaves a waiting
+            // extended key alone), so the Ctrl-K behind them is first seen
+            // by the page check of the file's first line end.
+            machine::current().push_key(harness::KEY_WORD_END);
+            machine::current().push_key(harness::KEY_WORD_END);
+            machine::current().push_key(0x250B);
+            display_file("MENU");
+            harness::report("keys_left", console_test::local_key_waiting());
+        });
+        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.name;
+        EXPECT_EQ(r.line_output, "\r\nA\r\n" + c.pause + "B\r\nC\r\n\r\n") << c.name;
+        EXPECT_EQ(r.values["keys_left"], "0") << c.name;
+    }
 }

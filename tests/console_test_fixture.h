@@ -87,12 +87,21 @@ inline int cursor_at()
     return regs.dh * 100 + regs.dl;
 }
 
+// The label label_rows writes on a row ("R00" to "R24").
+inline std::string row_label(int row)
+{
+    std::string label = "R";
+    label += static_cast<char>('0' + row / 10);
+    label += static_cast<char>('0' + row % 10);
+    return label;
+}
+
 // Labels every row of the screen with its number ("R00" to "R24"), written
 // straight through the video BIOS in LABEL_ATTRIBUTE; the cursor ends at 0, 0.
 inline void label_rows()
 {
     for (int row = 0; row < SCREEN_ROWS; ++row) {
-        std::string label = "R" + std::to_string(row / 10) + std::to_string(row % 10);
+        std::string label = row_label(row);
         for (size_t i = 0; i < label.size(); ++i) {
             set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(i));
             Regs regs{};
@@ -104,12 +113,6 @@ inline void label_rows()
         }
     }
     set_cursor(0, 0);
-}
-
-// The label label_rows writes on a row.
-inline std::string row_label(int row)
-{
-    return "R" + std::to_string(row / 10) + std::to_string(row % 10);
 }
 
 }  // namespace console_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "sysop/random_tone.h"
@@ -100,6 +101,26 @@ TEST(Random, SeedingTwiceInOneSecondRepeatsTheSequence) {
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_FALSE(r.values["first"].empty());
     EXPECT_EQ(r.values["first"], r.values["second"]);
+}
+
+TEST(Random, SeedTextIsTheClockValueAndItsTextsFourTimes) {
+    // At the harness's start, 2026-12-22 00:00:00 (local time UTC).
+    const std::string expected = seed_text_of("1797897600Tue Dec 22 00:00:00 2026\n00:00:0012/22/26");
+    harness::Scenario s;
+    harness::Result r = s.run([&] {
+        harness::report("now", rt_time());
+        random_seed();
+        std::string seeded;
+        for (int i = 0; i < 20; ++i) seeded += std::to_string(random_next()) + " ";
+        random_seed_text(expected.c_str());
+        std::string from_text;
+        for (int i = 0; i < 20; ++i) from_text += std::to_string(random_next()) + " ";
+        harness::report("seeded", seeded);
+        harness::report("from_text", from_text);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    ASSERT_EQ(r.values["now"], "1797897600");
+    EXPECT_EQ(r.values["seeded"], r.values["from_text"]);
 }
 
 TEST(Speaker, DivisorIsTheTimerClockOverTheFrequency) {
