@@ -185,6 +185,27 @@ TEST(SerialSend, CtsLowHoldsTheByteUntilItRises) {
     EXPECT_GE(std::stol(r.values["waits"]), 10);
 }
 
+TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
+    harness::Scenario s;
+    s.remote = true;
+    harness::Result r = s.run([&] {
+        machine::LoopbackLine* line = open_com1();
+        line->cts = false;
+        // The caller hangs up while the driver waits to send the first byte.
+        machine::set_idle_hook([&] {
+            line->dcd = false;
+            line->cts = true;
+        });
+        serial_send_string("abc");
+        harness::report("string_done", 1L);
+        serial_send_char('d');
+        harness::report("returned", 1L);
+    });
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.values["string_done"], "1");
+    EXPECT_EQ(r.values.count("returned"), 0u);
+}
+
 // The BIOS tick count (timer service 00h).
 long bios_ticks() {
     Regs regs{};
