@@ -6,6 +6,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "platform/machine/dos_state.h"
 #include "sysop/chat.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
@@ -192,6 +193,19 @@ TEST(ConsoleInput, LineInputChecksInactivityOnlyAfterAnEmptyPoll)
     auto r = s.run(line_input_one_space);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.line_output.rfind("12\r\n\r\nNo Response In 4 Minutes!\r\n\x07", 0), 0u) << r.line_output;
+}
+
+TEST(ConsoleInput, SysopShellEndsTheLineInputLikeEnter)
+{
+    auto s = remote_scenario();
+    s.send("4").expect("4").key(harness::KEY_WORD_F5);
+    auto r = s.run([] {
+        machine::dos_state().command_shell = [] { return 0; };
+        line_input_one_space();
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["answer"], "4");
+    EXPECT_NE(r.line_output.find("I'm Back!"), std::string::npos) << r.line_output;
 }
 
 TEST(ConsoleInput, LineInputEchoesInBrightWhiteWithAnsi)
