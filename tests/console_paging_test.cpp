@@ -133,7 +133,7 @@ TEST(ConsolePaging, LongNameIsUsedAsGiven)
 
 TEST(ConsolePaging, BraceFileRunsWithoutPausesOrItsFirstByte)
 {
-    auto s = with_file("MENU", "{" + lines(1, 6));
+    auto s = with_file("MENU", std::string("{") + lines(1, 6));
     auto r = s.run(show("MENU", 2));
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "\r\n" + lines(1, 6) + "\r\n");
@@ -141,7 +141,7 @@ TEST(ConsolePaging, BraceFileRunsWithoutPausesOrItsFirstByte)
 
 TEST(ConsolePaging, AtFilePausesWithAnyKeyAndIgnoresCtrlK)
 {
-    auto s = with_file("MENU", "@" + lines(1, 4));
+    auto s = with_file("MENU", std::string("@") + lines(1, 4));
     s.expect("Press").send("\x0b").expect("Press").send("\x18");
     auto r = s.run(show("MENU", 2));
     EXPECT_EQ(r.exit_code, harness::RETURNED);
