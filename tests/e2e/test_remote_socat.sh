@@ -2,7 +2,8 @@
 # A remote caller over TCP on loopback (a null-modem cable to the door's
 # COM1), with no local screen: the caller receives the clear, the menu and
 # the prompt; X says goodbye and ends with exit code 0; a caller who hangs
-# up instead is a lost carrier, exit code 157, with no DOOR.BAT.
+# up instead, or a SIGHUP or SIGTERM from the BBS, is a lost carrier: exit
+# code 157, with no DOOR.BAT.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 export PENDREL_CONSOLE=none
@@ -31,4 +32,15 @@ exec 3>&-
 wait_exit "$door_pid" 20
 [ "$rc" = 157 ] || fail "a hang-up ended with exit code $rc, expected 157"
 [ ! -e DOOR.BAT ] || fail "a hang-up left a DOOR.BAT"
-echo "PASS: remote caller sees the menu, X gives 0, hang-up gives 157"
+
+# 3. The BBS signals the hang-up, as servers do: SIGHUP, or SIGTERM.
+for sig in HUP TERM; do
+    start_listen_door "" remote/PENDREL.CNF
+    caller_connect "$work/sig$sig.bin"
+    wait_bytes "$work/sig$sig.bin" "Which Door Would You Like To Enter ?"
+    kill -s "$sig" "$door_pid"
+    wait_exit "$door_pid" 20
+    [ "$rc" = 157 ] || fail "SIG$sig ended the door with exit code $rc, expected 157"
+    exec 3>&-
+done
+echo "PASS: remote caller sees the menu, X gives 0, hang-up, SIGHUP and SIGTERM give 157"
