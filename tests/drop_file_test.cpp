@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "console/paging.h"
 #include "session/door_session.h"
 #include "tests/harness.h"
+#include "tests/menu_test_setup.h"
 
 namespace {
 
@@ -331,6 +335,166 @@ TEST(DropFile, LongLinesAreCutToTheirFieldsAndNeverContinue)
                    {"main_dir", std::string(49, 'M')}, {"gen_dir", "G:\\GAP\\GEN"},
                    {"event_time", std::string(10, 'E') + "\n"}, {"default_color", "14"}},
                   "300-character lines");
+}
+
+// The drop file read the published way, with the C library's word, number
+// and line reads in turn on one text stream (CR LF read as LF), for files
+// where that reading is sound: all 52 lines, each of the kind expected.
+// Words wider than their fields are cut to them. Gives the fields as
+// report_fields names them.
+std::map<std::string, std::string> read_as_published(const std::string& raw)
+{
+    std::string text;
+    for (size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+            text += raw[i];
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    std::map<std::string, std::string> v;
+    char buf[512];
+    long x = 0;
+    auto word = [&] {
+        buf[0] = '\0';
+        EXPECT_EQ(fscanf(f, "%511s", buf), 1);
+        return std::string(buf);
+    };
+    auto line = [&] {
+        buf[0] = '\0';
+        EXPECT_NE(fgets(buf, 99, f), nullptr);
+        return std::string(buf);
+    };
+    auto chopped = [](std::string t, size_t width) {
+        if (!t.empty())
+            t.pop_back();
+        return t.substr(0, width);
+    };
+    auto i16 = [&](const char* key) {
+        x = 0;
+        EXPECT_EQ(fscanf(f, "%ld", &x), 1);
+        v[key] = std::to_string(static_cast<int16_t>(static_cast<uint16_t>(x)));
+    };
+    auto i32 = [&](const char* key) {
+        x = 0;
+        EXPECT_EQ(fscanf(f, "%ld", &x), 1);
+        v[key] = std::to_string(x);
+    };
+    auto yes = [&](const char* key) { v[key] = word()[0] == 'Y' ? "1" : "0"; };
+    auto capital = [](std::string w) {
+        for (char& c : w)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z')
+            w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        return w.substr(0, 24);
+    };
+    std::string port = word();
+    int p = port.size() > 3 ? atoi(port.substr(3, 3).c_str()) : 0;
+    v["local_mode"] = p == 0 ? "1" : "0";
+    v["com_port_index"] = std::to_string(p == 0 ? 0 : p - 1);
+    i16("connect_baud");
+    i16("data_bits");
+    i16("node_number");
+    std::string rate = word();
+    v["port_baud"] = rate[0] == 'N'   ? std::to_string(static_cast<uint16_t>(std::stol(v["connect_baud"])))
+                     : rate[0] == 'Y' ? "19200"
+                                      : std::to_string(static_cast<uint16_t>(atol(rate.c_str())));
+    yes("screen_on");
+    yes("printer_on");
+    yes("page_bell_on");
+    yes("caller_alarm_on");
+    line();
+    v["user_name"] = chopped(line(), 32);
+    char first[64] = "", last[64] = "";
+    sscanf(v["user_name"].c_str(), "%63s %63s", first, last);
+    v["first_name"] = capital(first);
+    v["last_name"] = capital(last);
+    v["city"] = chopped(line(), 30);
+    v["home_phone"] = chopped(line(), 14);
+    v["business_phone"] = chopped(line(), 97);
+    v["password"] = chopped(line(), 20);
+    i16("security_level");
+    i32("times_on");
+    v["last_date_called"] = word().substr(0, 8);
+    word();
+    i16("minutes_remaining");
+    v["ansi_mode"] = word() == "GR" ? "1" : "0";
+    i16("page_length");
+    yes("expert_mode");
+    line();
+    while (line().find('\n') == std::string::npos && !feof(f)) {
+    }
+    word();
+    v["expiration_date"] = word().substr(0, 9);
+    i32("user_record_number");
+    word();
+    i32("total_uploads");
+    i32("total_downloads");
+    i32("daily_download_k");
+    i32("daily_download_limit_k");
+    line();
+    v["birth_date"] = line().substr(0, 8);
+    v["main_dir"] = word().substr(0, 49);
+    v["gen_dir"] = word().substr(0, 49);
+    v["sysop_name"] = word().substr(0, 15);
+    line();
+    v["alias_name"] = chopped(line(), 31);
+    v["event_time"] = line();
+    line();
+    line();
+    if (line()[0] == 'N')
+        v["node_number"] = "0";
+    i16("default_color");
+    i16("time_adjust");
+    line();
+    v["last_scan_date"] = line();
+    line();
+    line();
+    i16("max_daily_files");
+    i16("files_today");
+    i32("total_k_uploaded");
+    i32("total_k_downloaded");
+    line();
+    line();
+    i32("doors_opened");
+    i32("messages_left");
+    fclose(f);
+    return v;
+}
+
+TEST(DropFile, SoundFilesReadExactlyAsThePublishedReading)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"GAP_STANDARD_DOC.SYS", "BINKTERM_DOSBOX_TESTDATA.SYS", "BINKTERM_LORD_NODE1_FOOBAR.SYS",
+                             "BINKTERM_LORD_NODE1_SYSOP.SYS", "BINKTERM_LORD_NODE2_ADMIN.SYS", "WWIV_STYLE_NO_COLON.SYS"})
+        files.push_back(fixture(name));
+    files.push_back(menu_test::drop_file(true));
+    files.push_back(menu_test::drop_file(false, 5, "57600"));
+    // Short and long values, names of one and three words, every port form.
+    auto l = standard_lines();
+    l[0] = "COM12:";
+    l[4] = "N";
+    l[9] = "mARY ann o'HARA";
+    l[10] = "";
+    l[31] = "1/1/70";
+    l[34] = "Bob Smith Jones";
+    l[36] = "";
+    l[39] = "N";
+    l[42] = "1/2/3";
+    files.push_back(lines(l));
+    l = standard_lines();
+    l[0] = "COM0:";
+    l[1] = "115200";
+    l[4] = "Y";
+    l[9] = "Cher";
+    l[22] = std::string(150, '1');
+    l[31] = "01/01/1970";
+    files.push_back(lines(l, "\n"));
+    for (const auto& content : files) {
+        std::map<std::string, std::string> published = read_as_published(content);
+        harness::Result r = read_drop(content, {".", false, {}});
+        ASSERT_EQ(r.exit_code, harness::RETURNED);
+        for (const auto& [key, value] : published)
+            EXPECT_EQ(r.values.at(key), value) << key << " in\n" << content;
+    }
 }
 
 TEST(DropFile, BlankLinesLeaveTheirFieldsAndShiftNothing)
