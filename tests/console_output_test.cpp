@@ -6,6 +6,8 @@
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/machine/machine.h"
+#include "tests/serial_rig.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
 
@@ -207,4 +209,33 @@ TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds)
     EXPECT_EQ(r.line_output, std::string("A\r\n\x1a\xff", 5));
     EXPECT_EQ(r.values["after_cr"], "0");
     EXPECT_EQ(r.values["after_lf"], "1");
+}
+
+TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte)
+{
+    // The caller's line holds every send at its first byte; at that moment
+    // the local screen must already show the whole operation's text.
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        machine::LoopbackLine* line = serial_rig::caller_line();
+        std::string seen;
+        machine::set_idle_hook([&] {
+            if (line->cts)
+                return;
+            std::string screen = harness::screen_text(machine::current().screen());
+            seen += screen.substr(0, screen.find('\n')) + "|" + line->from_door + ";";
+            line->cts = true;
+        });
+        line->cts = false;
+        put_string("Hello", 0, 0);
+        line->cts = false;
+        put_char('Q');
+        line->cts = false;
+        erase_chars(1);
+        harness::report("seen", seen);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["seen"], "Hello|;HelloQ|Hello;Hello|HelloQ;");
+    EXPECT_EQ(r.line_output, "HelloQ\b \b");
 }
