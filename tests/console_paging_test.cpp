@@ -26,6 +26,9 @@ const std::string MORE = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
 const std::string MORE_ERASED = MORE + erase_units(45);
 const std::string ANY_KEY_ERASED = "Press [Any Key] To Continue " + erase_units(28);
 
+// Ctrl-K on the local keyboard (scan code 25h, ASCII 0Bh).
+constexpr uint16_t KEY_WORD_CTRL_K = 0x250B;
+
 // A scenario with COM1 on a loopback line and one text file.
 harness::Scenario with_file(const std::string& name, const std::string& content)
 {
@@ -317,7 +320,7 @@ TEST(ConsolePaging, PageLengthZeroCtrlKAtALineEndBringsOnePause)
             // by the page check of the file's first line end.
             machine::current().push_key(harness::KEY_WORD_END);
             machine::current().push_key(harness::KEY_WORD_END);
-            machine::current().push_key(0x250B);
+            machine::current().push_key(KEY_WORD_CTRL_K);
             display_file("MENU");
             harness::report("keys_left", console_test::local_key_waiting());
         });
