@@ -201,6 +201,15 @@ TEST(StatusBar, ClockRefreshesOnceAMinuteOnlyOnTheCallerLine)
         harness::report("page 2 unchanged", live_row(23) == keys ? 1 : 0);
         status_bar_draw(0);  // shows the present time: 13:11
         harness::report("redrawn", live_row(23).substr(74));
+        // The redraw did not restart the interval: the next call refreshes.
+        harness::report("interval kept", clock_last_time == START + 60 ? 1 : 0);
+        status_clock();
+        harness::report("refreshed after redraw", clock_last_time == rt_time() ? 1 : 0);
+        // A clock set back (the last refresh now in the future) refreshes nothing.
+        clock_last_time = rt_time() + 3600;
+        advance(120);
+        status_clock();
+        harness::report("set back", clock_last_time == rt_time() + 3600 - 120 ? 1 : 0);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values.at("after 59"), "13:07");
@@ -211,6 +220,9 @@ TEST(StatusBar, ClockRefreshesOnceAMinuteOnlyOnTheCallerLine)
     EXPECT_EQ(r.values.at("50 after"), "13:08");
     EXPECT_EQ(r.values.at("page 2 unchanged"), "1");
     EXPECT_EQ(r.values.at("redrawn"), "13:11");
+    EXPECT_EQ(r.values.at("interval kept"), "1");
+    EXPECT_EQ(r.values.at("refreshed after redraw"), "1");
+    EXPECT_EQ(r.values.at("set back"), "1");
 }
 
 }  // namespace
