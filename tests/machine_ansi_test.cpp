@@ -127,6 +127,83 @@ TEST_F(AnsiDriver, WritesWrapAndScrollThroughTeletype) {
     EXPECT_EQ(cursor(), 2400);
 }
 
+// The shell's terminal (TERM=ansi, 23 rows): the editing sequences that
+// full-screen programs send, kept inside the terminal's rows.
+TEST_F(AnsiDriver, ShellTerminalEditingSequences) {
+    // Rows are "A".."Y", row 4 starting 0123456789; each case shows rows
+    // 3-5 (cut to 8 columns) and the cursor afterwards. The cursor starts at
+    // row 4, column 2.
+    const struct {
+        const char* seq;
+        const char* rows;
+        int cursor;
+    } cases[] = {
+        {"\x1b[J", "DDDDDDDD|01|", 402},                  // erase below
+        {"\x1b[0J", "DDDDDDDD|01|", 402},
+        {"\x1b[1J", "|   34567|FFFFFFFF", 402},           // erase above
+        {"\x1b[2J", "||", 0},
+        {"\x1b[2@", "DDDDDDDD|01  2345|FFFFFFFF", 402},  // insert characters
+        {"\x1b[3P", "DDDDDDDD|0156789E|FFFFFFFF", 402},  // delete characters
+        {"\x1b[3X", "DDDDDDDD|01   567|FFFFFFFF", 402},  // blank characters
+        {"\x1b[L", "DDDDDDDD||01234567", 400},            // insert a line
+        {"\x1b[2M", "DDDDDDDD|GGGGGGGG|HHHHHHHH", 400},  // delete two lines
+        {"\x1b[S", "01234567|FFFFFFFF|GGGGGGGG", 402},   // scroll up
+        {"\x1b[T", "CCCCCCCC|DDDDDDDD|01234567", 402},   // scroll down
+        {"\x1b[7G", "DDDDDDDD|01234567|FFFFFFFF", 406},
+        {"\x1b[2d", "DDDDDDDD|01234567|FFFFFFFF", 102},
+        {"\x1b[99d", "DDDDDDDD|01234567|FFFFFFFF", 2202},  // kept in the terminal's rows
+        {"\x1b[99;1H", "DDDDDDDD|01234567|FFFFFFFF", 2200},
+        {"\x1b[99B", "DDDDDDDD|01234567|FFFFFFFF", 2202},
+        {"\x1b[2I", "DDDDDDDD|01234567|FFFFFFFF", 416},
+        {"\x1b[9;13H\x1b[Z", "DDDDDDDD|01234567|FFFFFFFF", 808},
+        {"x\x1b[4b", "DDDDDDDD|01xxxxx7|FFFFFFFF", 407},  // repeat the last character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seq + 1);
+        boot();
+        letter_rows();
+        m().ansi().set_terminal_rows(23);
+        out("\x1b[5;1H0123456789\x1b[5;3H");
+        out(c.seq);
+        std::string shown;
+        for (int r = 3; r <= 5; ++r) shown += (r > 3 ? "|" : "") + row(r).substr(0, 8);
+        EXPECT_EQ(shown, c.rows);
+        EXPECT_EQ(cursor(), c.cursor);
+        // The rows below the terminal are never touched.
+        EXPECT_EQ(row(23), std::string(80, 'X'));
+        EXPECT_EQ(row(24), std::string(80, 'Y'));
+    }
+}
+
+TEST_F(AnsiDriver, ShellTerminalLineMovesStopAtItsLastRow) {
+    letter_rows();
+    m().ansi().set_terminal_rows(23);
+    out("\x1b[1;1H\x1b[30L");  // more lines than the terminal has
+    for (int r = 0; r < 23; ++r) EXPECT_EQ(row(r), "") << r;
+    letter_rows();
+    out("\x1b[21;1H\x1b[T\x1b[2J");
+    EXPECT_EQ(row(22), "");
+    EXPECT_EQ(row(23), std::string(80, 'X'));
+    // Inserted and deleted characters never wrap into the next row.
+    letter_rows();
+    out("\x1b[3;79H\x1b[9@\x1b[4;79H\x1b[9P");
+    EXPECT_EQ(row(2), std::string(78, 'C'));
+    EXPECT_EQ(row(3), std::string(78, 'D'));
+    EXPECT_EQ(row(4), std::string(80, 'E'));
+}
+
+TEST_F(AnsiDriver, OutsideTheShellTheExtraSequencesAreSwallowed) {
+    // Door output and a caller's chat bytes get ANSI.SYS only.
+    m().ansi().set_terminal_rows(23);
+    m().ansi().set_terminal_rows(0);
+    letter_rows();
+    out("\x1b[5;3H\x1b[L\x1b[2M\x1b[T\x1b[3@\x1b[P\x1b[5X\x1b[7G\x1b[J");
+    for (int r = 0; r < SCREEN_ROWS; ++r) EXPECT_EQ(row(r), std::string(80, static_cast<char>('A' + r))) << r;
+    EXPECT_EQ(cursor(), 402);
+    out("\x1b[25;80H");
+    EXPECT_EQ(cursor(), 2479);
+}
+
 TEST_F(AnsiDriver, ConsolePutcAndPrintfEndLinesWithCrLf) {
     console_printf("%s %d\nnext", "line", 42);
     EXPECT_EQ(row(0), "line 42");

@@ -64,6 +64,19 @@ TEST_F(VideoBios, ScrollMovesTheWindowAndBlanksWithBh) {
     EXPECT_EQ(screen().cells[24][79].attr, 0x07);
 }
 
+TEST_F(VideoBios, ScrollDownMovesTheWindowAndBlanksItsTopWithBh) {
+    letter_rows();
+    video(machine::VIDEO_SCROLL_DOWN, 2, 0x4700, 0x0503, 0x0A06);  // rows 5-10, columns 3-6, 2 lines
+    EXPECT_EQ(screen().cells[5][3], (machine::Cell{' ', 0x47}));
+    EXPECT_EQ(screen().cells[6][6], (machine::Cell{' ', 0x47}));
+    EXPECT_EQ(screen().cells[7][3].ch, 'F');
+    EXPECT_EQ(screen().cells[10][6].ch, 'I');
+    EXPECT_EQ(screen().cells[7][2].ch, 'H');   // outside the window
+    EXPECT_EQ(screen().cells[11][3].ch, 'L');
+    video(machine::VIDEO_SCROLL_DOWN, 0, 0x0700, 0x0000, 0xFFFF);
+    for (int r = 0; r < SCREEN_ROWS; ++r) EXPECT_EQ(row(r), "") << r;
+}
+
 TEST_F(VideoBios, EveryChangeBumpsTheGeneration) {
     uint32_t g = screen().generation;
     set_cursor(1, 1);

@@ -124,6 +124,24 @@ TEST_F(ShellOnMachine, OutputReachesTheScreenAndTheExitStatusComesBack) {
     EXPECT_FALSE(machine::current().keyboard_diverted());
 }
 
+TEST_F(ShellOnMachine, FullScreenOutputIsTheTerminalOfTwentyThreeRows) {
+    boot(true);
+    machine::TextScreen& screen = machine::current().screen();
+    for (auto& row : screen.cells)
+        for (auto& cell : row) cell = machine::Cell{'#', 0x70};
+    // What clear, a line insertion at the top and a cursor move past the
+    // last row look like from a program told TERM=ansi.
+    shell_script("printf '\\033[H\\033[Jtop\\033[1;1H\\033[Lnew\\033[99;1Hlast'\nexit 0\n");
+    EXPECT_EQ(host::run_command_shell(), 0);
+    std::string text = screen_text();
+    EXPECT_EQ(text.substr(0, 4), "new ") << text;
+    EXPECT_EQ(text.substr(81, 4), "top ") << text;
+    EXPECT_EQ(text.substr(22 * 81, 5), "last ") << text;
+    EXPECT_EQ(text.substr(23 * 81, 80), std::string(80, '#')) << "rows 23 and 24 untouched";
+    EXPECT_EQ(text.substr(24 * 81, 80), std::string(80, '#'));
+    EXPECT_EQ(machine::current().ansi().terminal_rows(), 0) << "ANSI.SYS again for the door";
+}
+
 TEST_F(ShellOnMachine, TheLocalKeyboardFeedsTheShell) {
     boot(true);
     shell_script("read line\necho \"got:$line\"\nexit 0\n");

@@ -251,6 +251,7 @@ int run_command_shell() {
     fcntl(run.master, F_SETFD, FD_CLOEXEC);
 
     m.set_keyboard_diverted(true);
+    m.ansi().set_terminal_rows(SHELL_ROWS);
     for (;;) {
         take_console_keys(run);
         write_input(run);
@@ -259,6 +260,7 @@ int run_command_shell() {
         if (run.exited && shell_side_done(run, output)) break;
         wait_a_tick(run);
     }
+    m.ansi().set_terminal_rows(0);
     m.set_keyboard_diverted(false);
     close(run.master);
     return exit_status(run.status);

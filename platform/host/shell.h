@@ -20,8 +20,9 @@ constexpr int SHELL_ROWS = 23;
 constexpr int SHELL_COLUMNS = 80;
 
 // Runs the sysop's interactive shell on the booted machine and waits for it.
-// The child gets TERM=ansi (the ANSI driver knows only ANSI.SYS sequences),
-// PENDREL_SHELL=1, and the door's current directory. Returns the shell's
+// The child gets TERM=ansi (while it runs the ANSI driver is that terminal,
+// 23 rows tall: see AnsiDriver::set_terminal_rows), PENDREL_SHELL=1, and the
+// door's current directory. Returns the shell's
 // exit status (128 + the signal number when a signal ended it), or -1 at
 // once when nobody is at the console (headless) or no pty can be made. When
 // the console is left while the shell runs (the terminal hangs up, the

@@ -1,7 +1,10 @@
 // The ANSI console driver's state machine.
 #include "platform/machine/ansi.h"
 
+#include <algorithm>
+
 #include "platform/bios.h"
+#include "platform/machine/video.h"
 #include "platform/pc.h"
 
 namespace machine {
@@ -56,6 +59,42 @@ void blank_window(int top, int left, int bottom, int right, uint8_t attr) {
     int86(INT_VIDEO, r);
 }
 
+// Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
+// lines, the new lines blank in attr.
+void scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr) {
+    Regs r{};
+    r.ah = service;
+    r.al = static_cast<uint8_t>(lines);
+    r.bh = attr;
+    r.ch = static_cast<uint8_t>(top);
+    r.cl = static_cast<uint8_t>(left);
+    r.dh = static_cast<uint8_t>(bottom);
+    r.dl = static_cast<uint8_t>(right);
+    int86(INT_VIDEO, r);
+}
+
+// The character and attribute at (row, col) of page 0, as AH:AL; moves the cursor there.
+uint16_t read_cell(int row, int col) {
+    set_cursor(row, col);
+    Regs r{};
+    r.ah = VIDEO_READ_CHAR_ATTR;
+    r.bh = 0;
+    int86(INT_VIDEO, r);
+    return r.ax;
+}
+
+// Writes a cell (AH:AL as read_cell gives it) at (row, col); moves the cursor there.
+void write_cell(int row, int col, uint16_t cell) {
+    set_cursor(row, col);
+    Regs r{};
+    r.ah = VIDEO_WRITE_CHAR_ATTR;
+    r.al = static_cast<uint8_t>(cell);
+    r.bh = 0;
+    r.bl = static_cast<uint8_t>(cell >> 8);
+    r.cx = 1;
+    int86(INT_VIDEO, r);
+}
+
 // Clamps v into lo..hi.
 int clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
@@ -66,6 +105,16 @@ int clamp(int v, int lo, int hi) {
 // Power-on state.
 void AnsiDriver::reset() {
     *this = AnsiDriver{};
+}
+
+// The shell's terminal of rows rows, or ANSI.SYS again with 0.
+void AnsiDriver::set_terminal_rows(int rows) {
+    terminal_rows_ = clamp(rows, 0, SCREEN_ROWS);
+}
+
+// The last row of the shell's terminal, or of the screen.
+int AnsiDriver::bottom_row() const {
+    return terminal_rows_ > 0 ? terminal_rows_ - 1 : LAST_ROW;
 }
 
 // The attribute from colours and renditions: reverse swaps, concealed hides.
@@ -191,6 +240,7 @@ int AnsiDriver::count_param(int i, int def) const {
 
 // Runs the control sequence that final byte f ends.
 void AnsiDriver::dispatch(uint8_t f) {
+    if (terminal_rows_ > 0 && dispatch_terminal(f)) return;
     switch (f) {
     case 'm': select_graphic_rendition(); break;
     case 'H':
@@ -205,6 +255,139 @@ void AnsiDriver::dispatch(uint8_t f) {
     case 'u': restore_cursor(); break;
     default: break;
     }
+}
+
+// The shell terminal's own sequences; the rest are ANSI.SYS's.
+bool AnsiDriver::dispatch_terminal(uint8_t f) {
+    const int n = count_param(0, 1);
+    switch (f) {
+    case 'J': erase_in_display(); return true;
+    case '@': insert_chars(n); return true;
+    case 'P': delete_chars(n); return true;
+    case 'X': erase_chars(n); return true;
+    case 'L': insert_lines(n); return true;
+    case 'M': delete_lines(n); return true;
+    case 'S': scroll_rows(n); return true;
+    case 'T': scroll_rows(-n); return true;
+    case 'G': {
+        int row, col;
+        read_cursor(&row, &col);
+        move_cursor_to(row, n - 1);
+        return true;
+    }
+    case 'd': {
+        int row, col;
+        read_cursor(&row, &col);
+        move_cursor_to(n - 1, col);
+        return true;
+    }
+    case 'I': tab_forward(n); return true;
+    case 'Z': tab_back(n); return true;
+    case 'b': repeat_last(n); return true;
+    default: return false;
+    }
+}
+
+// ED: 0 cursor to the end, 1 the start to the cursor, 2 all rows (homing,
+// as ANSI.SYS does).
+void AnsiDriver::erase_in_display() {
+    const int mode = raw_param(0);
+    if (mode == 2) {
+        erase_display();
+        return;
+    }
+    int row, col;
+    read_cursor(&row, &col);
+    const int bottom = bottom_row();
+    if (mode == 0) {
+        blank_window(row, col, row, LAST_COLUMN, attribute());
+        if (row < bottom) blank_window(row + 1, 0, bottom, LAST_COLUMN, attribute());
+    } else if (mode == 1) {
+        if (row > 0) blank_window(0, 0, row - 1, LAST_COLUMN, attribute());
+        blank_window(row, 0, row, col, attribute());
+    }
+    set_cursor(row, col);
+}
+
+// ICH: the rest of the line moves n columns right; blanks come in.
+void AnsiDriver::insert_chars(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    n = clamp(n, 1, SCREEN_COLUMNS - col);
+    for (int x = LAST_COLUMN; x >= col + n; --x) write_cell(row, x, read_cell(row, x - n));
+    blank_window(row, col, row, col + n - 1, attribute());
+    set_cursor(row, col);
+}
+
+// DCH: n characters go, the rest of the line moves left; blanks at its end.
+void AnsiDriver::delete_chars(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    n = clamp(n, 1, SCREEN_COLUMNS - col);
+    for (int x = col; x + n <= LAST_COLUMN; ++x) write_cell(row, x, read_cell(row, x + n));
+    blank_window(row, SCREEN_COLUMNS - n, row, LAST_COLUMN, attribute());
+    set_cursor(row, col);
+}
+
+// ECH: n characters from the cursor blanked; the cursor stays.
+void AnsiDriver::erase_chars(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    n = clamp(n, 1, SCREEN_COLUMNS - col);
+    blank_window(row, col, row, col + n - 1, attribute());
+    set_cursor(row, col);
+}
+
+// IL: n blank lines at the cursor row, the rows below move down; column 0.
+void AnsiDriver::insert_lines(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    const int bottom = bottom_row();
+    if (row > bottom) return;
+    n = clamp(n, 1, bottom - row + 1);
+    scroll_window(VIDEO_SCROLL_DOWN, n, row, 0, bottom, LAST_COLUMN, attribute());
+    set_cursor(row, 0);
+}
+
+// DL: n lines from the cursor row go, the rows below move up; column 0.
+void AnsiDriver::delete_lines(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    const int bottom = bottom_row();
+    if (row > bottom) return;
+    n = clamp(n, 1, bottom - row + 1);
+    scroll_window(VIDEO_SCROLL_UP, n, row, 0, bottom, LAST_COLUMN, attribute());
+    set_cursor(row, 0);
+}
+
+// SU (n > 0) and SD (n < 0): every row of the terminal moves; the cursor stays.
+void AnsiDriver::scroll_rows(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    const int bottom = bottom_row();
+    const int lines = clamp(n < 0 ? -n : n, 1, bottom + 1);
+    scroll_window(n < 0 ? VIDEO_SCROLL_DOWN : VIDEO_SCROLL_UP, lines, 0, 0, bottom, LAST_COLUMN, attribute());
+    set_cursor(row, col);
+}
+
+// CHT: on to the n-th next tab stop (every 8 columns), at most the last column.
+void AnsiDriver::tab_forward(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    set_cursor(row, clamp((col / TAB_WIDTH + n) * TAB_WIDTH, 0, LAST_COLUMN));
+}
+
+// CBT: back to the n-th previous tab stop, at least column 0.
+void AnsiDriver::tab_back(int n) {
+    int row, col;
+    read_cursor(&row, &col);
+    set_cursor(row, clamp(((col + TAB_WIDTH - 1) / TAB_WIDTH - n) * TAB_WIDTH, 0, LAST_COLUMN));
+}
+
+// REP: the last character written, n more times.
+void AnsiDriver::repeat_last(int n) {
+    n = clamp(n, 1, SCREEN_ROWS * SCREEN_COLUMNS);
+    for (int i = 0; i < n; ++i) write_printable(last_printed_);
 }
 
 // SGR: each parameter changes the colours or renditions; none means 0.
@@ -231,19 +414,20 @@ void AnsiDriver::select_graphic_rendition() {
 
 // CUP: to (row, col), kept on the screen.
 void AnsiDriver::move_cursor_to(int row, int col) {
-    set_cursor(clamp(row, 0, LAST_ROW), clamp(col, 0, LAST_COLUMN));
+    set_cursor(clamp(row, 0, bottom_row()), clamp(col, 0, LAST_COLUMN));
 }
 
 // CUU, CUD, CUF, CUB: relative moves stopping at the edges.
 void AnsiDriver::move_cursor_by(int rows, int cols) {
     int row, col;
     read_cursor(&row, &col);
-    set_cursor(clamp(row + rows, 0, LAST_ROW), clamp(col + cols, 0, LAST_COLUMN));
+    set_cursor(clamp(row + rows, 0, std::max(row, bottom_row())), clamp(col + cols, 0, LAST_COLUMN));
 }
 
-// ED 2: the whole screen blank in the current attribute, cursor home.
+// ED 2: the whole screen (the shell terminal's rows) blank in the current
+// attribute, cursor home.
 void AnsiDriver::erase_display() {
-    blank_window(0, 0, LAST_ROW, LAST_COLUMN, attribute());
+    blank_window(0, 0, bottom_row(), LAST_COLUMN, attribute());
     set_cursor(0, 0);
 }
 
@@ -272,6 +456,7 @@ void AnsiDriver::restore_cursor() {
 
 // Character and attribute (09h, count 1), then teletype to advance.
 void AnsiDriver::write_printable(uint8_t c) {
+    last_printed_ = c;
     Regs r{};
     r.ah = VIDEO_WRITE_CHAR_ATTR;
     r.al = c;

@@ -15,6 +15,22 @@
 //   ESC [ s / u         save / restore the cursor position
 // Any other sequence (private ones such as ESC [ ? 25 l, OSC strings ended
 // by BEL or ESC \, two-byte ESC sequences) is swallowed without effect.
+//
+// The sysop's shell is told TERM=ansi and a terminal of fewer rows than the
+// screen. While it runs, set_terminal_rows(n) makes the driver that
+// terminal: it keeps to rows 0 to n-1 (positions are clamped there, ED 2
+// blanks only them) and also acts on the editing sequences that terminal
+// description promises, which full-screen programs (less, vi, top) use:
+//   ESC [ J (0 1 2)     erase below, above, all
+//   ESC [ n @ / P       insert / delete n characters in the line
+//   ESC [ n X           blank n characters from the cursor
+//   ESC [ n L / M       insert / delete n lines from the cursor row down
+//   ESC [ n S / T       scroll the rows up / down
+//   ESC [ n G / d       to column n / row n
+//   ESC [ n I / Z       forward / back n tab stops
+//   ESC [ n b           repeat the last character written n times
+// set_terminal_rows(0) goes back to ANSI.SYS on the whole screen, which is
+// all that the door's output and a caller's chat bytes ever get.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +46,13 @@ public:
 
     // Back to the power-on state: grey on black, no sequence in progress.
     void reset();
+
+    // Becomes the shell's terminal of rows rows (1 to 25), or with 0 goes
+    // back to ANSI.SYS on the whole screen. See the list above.
+    void set_terminal_rows(int rows);
+
+    // The rows of the shell's terminal, 0 when acting as ANSI.SYS.
+    int terminal_rows() const { return terminal_rows_; }
 
 private:
     enum class State : uint8_t {
@@ -62,6 +85,21 @@ private:
     void move_cursor_by(int rows, int cols);
     void erase_display();
     void erase_line();
+    // The shell terminal's editing sequences; false for a final byte that
+    // is not one of them.
+    bool dispatch_terminal(uint8_t f);
+    void erase_in_display();
+    void insert_chars(int n);
+    void delete_chars(int n);
+    void erase_chars(int n);
+    void insert_lines(int n);
+    void delete_lines(int n);
+    void scroll_rows(int n);
+    void tab_forward(int n);
+    void tab_back(int n);
+    void repeat_last(int n);
+    // The last row the driver writes on.
+    int bottom_row() const;
     void save_cursor();
     void restore_cursor();
 
@@ -78,6 +116,8 @@ private:
     uint8_t fg_ = 7, bg_ = 0;     // ANSI colour numbers 0-7
     bool bold_ = false, blink_ = false, reverse_ = false, concealed_ = false;
     uint8_t saved_row_ = 0, saved_col_ = 0;
+    int terminal_rows_ = 0;       // 0: ANSI.SYS; else the shell terminal's rows
+    uint8_t last_printed_ = ' ';  // for repeat
 };
 
 }  // namespace machine

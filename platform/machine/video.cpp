@@ -77,6 +77,25 @@ void scroll_up(Regs& regs) {
     touched(s);
 }
 
+// 07h: moves the window CH,CL-DH,DL down AL lines (0: blanks it); new
+// lines at its top are blanks in attribute BH.
+void scroll_down(Regs& regs) {
+    TextScreen& s = screen();
+    const int top = regs.ch, left = regs.cl;
+    const int bottom = regs.dh > LAST_ROW ? LAST_ROW : regs.dh;
+    const int right = regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl;
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    const int lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
+    for (int row = bottom; row >= top; --row) {
+        for (int col = left; col <= right; ++col) {
+            const int from = row - lines;
+            s.cells[row][col] = from >= top ? s.cells[from][col] : Cell{' ', regs.bh};
+        }
+    }
+    touched(s);
+}
+
 // 08h: AL the character, AH the attribute at the cursor of page 0.
 void read_char_attr(Regs& regs) {
     const TextScreen& s = screen();
@@ -196,7 +215,7 @@ constexpr Service SERVICES[] = {
     nullptr,           // 04h light pen
     nullptr,           // 05h select page
     scroll_up,         // 06h
-    nullptr,           // 07h scroll down
+    scroll_down,       // 07h
     read_char_attr,    // 08h
     write_char_attr,   // 09h
     write_char,        // 0Ah
