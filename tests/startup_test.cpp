@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "session/door_session.h"
 #include "session/startup.h"
+#include "sysop/random_tone.h"
 #include "tests/harness.h"
 #include "tests/menu_test_setup.h"
 
@@ -46,6 +47,10 @@ void start_and_stop(int16_t code)
     harness::report("guard_chains", saved_video_vector == video ? 1 : 0);
     harness::report("break_harmless", getvect(INT_CTRL_BREAK) == null_break_handler ? 1 : 0);
     harness::report("ctrl_c_harmless", getvect(INT_CTRL_C) == null_break_handler ? 1 : 0);
+    bool seeded = false;
+    for (int32_t entry : random_table)
+        seeded = seeded || entry != 0;
+    harness::report("seeded", seeded ? 1 : 0);
     throw_on_exit();
     try {
         door_shutdown(code);
@@ -74,7 +79,7 @@ TEST(Startup, LocalSessionInstallsAndRemovesTheVectors)
     s.file("DOOR.SYS", menu_test::drop_file(false));
     harness::Result r = s.run([] { start_and_stop(0); });
     ASSERT_EQ(r.exit_code, 0);
-    for (const char* key : {"guard_installed", "guard_chains", "break_harmless", "ctrl_c_harmless",
+    for (const char* key : {"guard_installed", "guard_chains", "break_harmless", "ctrl_c_harmless", "seeded",
                             "video_back", "break_back", "ctrl_c_left"})
         EXPECT_EQ(r.values.at(key), "1") << key;
     // The farewell after two line ends, in bright yellow; no pause locally.
