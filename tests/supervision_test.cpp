@@ -82,6 +82,21 @@ TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends)
     EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
 }
 
+TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell)
+{
+    harness::Scenario s = remote_door(60);
+    harness::Result r = s.run([] {
+        start_up();
+        last_activity_time = rt_time();
+        advance(241);
+        inactivity_check();
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\a\x1b[0;1;33m"
+                                   "\x1b[0;1;33m\r\n\r\nReturning to Test BBS.\r\n"))
+        << r.line_output;
+}
+
 TEST(Supervision, ClockSetBackNeverEndsTheWait)
 {
     harness::Scenario s;
