@@ -91,6 +91,38 @@ TEST_F(KeyboardBios, CtrlBreakCallsVector1BAndIsBuffered) {
     EXPECT_FALSE(m().break_pending());
 }
 
+TEST_F(KeyboardBios, APasteLongerThanTheBufferIsNotLost) {
+    // A terminal hands over a whole pasted line in one read.
+    const std::string text = "Hello caller, this is a line far longer than fifteen keys";
+    for (unsigned char c : text) console->pending.push_back(c);
+    // The door polls with service 01h and reads what it finds.
+    std::string got;
+    for (int polls = 0; polls < 100000 && got.size() < text.size(); ++polls) {
+        if (test_key() != -1) got += static_cast<char>(read_key() & 0xFF);
+    }
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(test_key(), -1);
+    EXPECT_EQ(m().typed_ahead(), 0u);
+}
+
+TEST_F(KeyboardBios, BreakKeysInATypeAheadActAtOnce) {
+    g_breaks = 0;
+    setvect(INT_CTRL_BREAK, count_break);
+    for (int i = 0; i < 20; ++i) console->pending.push_back(0x1E61);
+    console->pending.push_back(machine::KEY_WORD_CTRL_BREAK);
+    m().pump();
+    EXPECT_EQ(g_breaks, 1) << "before the 20 keys ahead of it are read";
+    EXPECT_EQ(m().keys().count(), 15);
+    EXPECT_EQ(m().typed_ahead(), 6u);
+}
+
+TEST_F(KeyboardBios, TheTypeAheadQueueIsBounded) {
+    for (size_t i = 0; i < machine::Machine::TYPE_AHEAD_LIMIT + 100; ++i) console->pending.push_back(0x1E61);
+    m().pump();
+    EXPECT_EQ(m().keys().count(), 15);
+    EXPECT_EQ(m().typed_ahead(), machine::Machine::TYPE_AHEAD_LIMIT - 15);
+}
+
 TEST_F(KeyboardBios, DefaultBreakHandlingEndsTheProgramAtTheNextConsoleOutput) {
     for (uint16_t key : {machine::KEY_WORD_CTRL_BREAK, machine::KEY_WORD_CTRL_C}) {
         SCOPED_TRACE(key);

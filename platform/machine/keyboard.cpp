@@ -36,7 +36,7 @@ void read_key(Regs& regs, Machine& m) {
 
 // Service 01h: ZF set when no key waits; else ZF clear and AX the key.
 void test_key(Regs& regs, Machine& m) {
-    if (m.keys().available()) {
+    if (m.keys().available() || m.refill_keys()) {
         regs.ax = m.keys().peek();
         regs.flags = static_cast<uint16_t>(regs.flags & ~FLAG_ZF);
         return;

@@ -13,7 +13,8 @@ constexpr uint16_t KEY_WORD_CTRL_C = 0x2E03;
 constexpr uint16_t KEY_WORD_CTRL_BREAK = 0x0000;
 
 // The BIOS type-ahead buffer: 15 keys, like a PC (its ring has 16 slots and
-// one stays free). A key typed into a full buffer is lost.
+// one stays free). A key pushed into a full buffer is lost; the machine
+// holds console keys in a type-ahead queue of its own until there is room.
 class KeyBuffer {
 public:
     static constexpr int CAPACITY = 15;

@@ -105,13 +105,29 @@ Uart* Machine::uart(int i) const {
 
 // Ctrl-Break calls 1Bh first; Ctrl-C notes a break for DOS; both are buffered.
 void Machine::push_key(uint16_t key) {
+    note_break_key(key);
+    keys_.push(key);
+}
+
+// Ctrl-Break calls 1Bh; Ctrl-C notes a break for DOS.
+void Machine::note_break_key(uint16_t key) {
     if (key == KEY_WORD_CTRL_BREAK) {
         Regs regs{};
         vectors_[INT_CTRL_BREAK](regs);
     } else if (key == KEY_WORD_CTRL_C) {
         break_pending_ = true;
     }
-    keys_.push(key);
+}
+
+// Type-ahead into the BIOS buffer, oldest first, while there is room.
+bool Machine::refill_keys() {
+    bool moved = false;
+    while (!console_keys_.empty() && keys_.count() < KeyBuffer::CAPACITY) {
+        keys_.push(console_keys_.front());
+        console_keys_.pop_front();
+        moved = true;
+    }
+    return moved;
 }
 
 // int86: a safe point, then the handler on the vector.
@@ -218,13 +234,17 @@ void Machine::pump() {
     pump_lines();
 }
 
-// Keys the console has decoded since the last pull (kept there when diverted).
+// Keys the console has decoded since the last pull (kept there when
+// diverted) join the type-ahead queue, which then refills the BIOS buffer.
 void Machine::pull_console_keys() {
     if (keyboard_diverted_) return;
-    console_keys_.clear();
-    console_->poll_keys(console_keys_);
-    for (uint16_t key : console_keys_) push_key(key);
-    console_keys_.clear();
+    std::deque<uint16_t> arrived;
+    console_->poll_keys(arrived);
+    for (uint16_t key : arrived) {
+        note_break_key(key);
+        if (console_keys_.size() < TYPE_AHEAD_LIMIT) console_keys_.push_back(key);
+    }
+    refill_keys();
 }
 
 // Every UART's pump.

@@ -114,6 +114,20 @@ public:
     // PC). Ctrl-Break first calls vector 1Bh; Ctrl-C marks a pending break.
     void push_key(uint16_t key);
 
+    // Keys from the console wait in a type-ahead queue of the machine's own
+    // until the BIOS buffer has room: a terminal hands over a paste or a
+    // burst of typing at once, faster than any typist, and the 15-key buffer
+    // would lose the rest. Ctrl-Break and Ctrl-C still act as they arrive.
+    // At most TYPE_AHEAD_LIMIT keys wait; more are dropped.
+    static constexpr size_t TYPE_AHEAD_LIMIT = 4096;
+
+    // Moves queued console keys into the BIOS buffer while it has room
+    // (no system call); true when any moved.
+    bool refill_keys();
+
+    // Console keys waiting for room in the BIOS buffer.
+    size_t typed_ahead() const { return console_keys_.size(); }
+
     // While set, console keys stay with the console: the shell runner reads
     // them itself, and the BIOS buffer gets none.
     void set_keyboard_diverted(bool diverted) { keyboard_diverted_ = diverted; }
@@ -199,8 +213,11 @@ private:
     void update_irq_lines();
     // Calls the vector of a waiting unmasked IRQ when interrupts are on.
     void deliver_interrupt();
-    // Moves console keys into the BIOS buffer.
+    // Takes the console's new keys into the type-ahead queue, then refills
+    // the BIOS buffer.
     void pull_console_keys();
+    // Acts on Ctrl-Break (vector 1Bh) and Ctrl-C (pending break) as they arrive.
+    void note_break_key(uint16_t key);
     // Pumps every UART.
     void pump_lines();
     // The UART slot owning port, or -1.
@@ -244,7 +261,7 @@ private:
     uint32_t presented_generation_ = 0;
     bool presented_yet_ = false;
     int64_t dos_day_ = 0;
-    std::deque<uint16_t> console_keys_;
+    std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
 };
 
 // Builds the machine from config, replacing any machine booted before.
