@@ -21,6 +21,10 @@ case $pendrel in
 esac
 cd "$here" || exit 1
 
+# An installed copy of these examples has no ../build: use pendrel on the PATH.
+if [ -z "$PENDREL" ] && [ ! -x "$pendrel" ] && command -v pendrel >/dev/null 2>&1; then
+    pendrel=$(command -v pendrel)
+fi
 if [ ! -x "$pendrel" ]; then
     echo "start.sh: cannot run $pendrel (build it, or set PENDREL)" >&2
     exit 1
