@@ -166,7 +166,10 @@ TEST_F(AnsiDriver, ShellTerminalEditingSequences) {
         out("\x1b[5;1H0123456789\x1b[5;3H");
         out(c.seq);
         std::string shown;
-        for (int r = 3; r <= 5; ++r) shown += (r > 3 ? "|" : "") + row(r).substr(0, 8);
+        for (int r = 3; r <= 5; ++r) {
+            if (r > 3) shown += '|';
+            shown += row(r).substr(0, 8);
+        }
         EXPECT_EQ(shown, c.rows);
         EXPECT_EQ(cursor(), c.cursor);
         // The rows below the terminal are never touched.
