@@ -1,6 +1,8 @@
 // Fuzzes the ANSI console driver: random bytes as DOS console output on a
 // fresh 80 x 25 screen; the cursor must stay on the screen and every cell
-// must stay readable. Build with -DPENDREL_FUZZ=ON and clang.
+// must stay readable. An odd first byte makes the driver the sysop shell's
+// terminal of 23 rows, with its extra editing sequences. Build with
+// -DPENDREL_FUZZ=ON and clang.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,9 @@
 
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
+
+// Rows of the sysop shell's terminal (platform/host/shell.h).
+constexpr int SHELL_TERMINAL_ROWS = 23;
 
 namespace {
 
@@ -25,6 +30,7 @@ void boot_fresh() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boot_fresh();
     const machine::TextScreen& screen = machine::current().screen();
+    if (size > 0 && (data[0] & 1) != 0) machine::current().ansi().set_terminal_rows(SHELL_TERMINAL_ROWS);
     for (size_t i = 0; i < size; ++i) {
         dos_console_out(data[i]);
         if (screen.cursor_row >= machine::TEXT_ROWS || screen.cursor_col >= machine::TEXT_COLUMNS) abort();

@@ -281,7 +281,7 @@ void CursesTerminal::close() {
 }
 
 // Opens the terminal as chosen.
-TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& device) : choice_(choice) {
+TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& device) {
     if (choice == TerminalChoice::ControllingTty) start("/dev/tty", false);
     if (choice == TerminalChoice::Device) start(device.c_str(), true);
     decided_ = choice != TerminalChoice::Auto;

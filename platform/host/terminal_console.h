@@ -161,7 +161,6 @@ private:
     bool start(const char* path, bool missing_is_error);
     void decide_auto();
 
-    TerminalChoice choice_;
     bool decided_ = false;  // Auto: the terminal was taken, or will not be
     int64_t created_ns_ = 0;
     int fd_ = -1;
