@@ -88,7 +88,7 @@ TEST_F(AnsiDriver, EraseLineForms) {
 TEST_F(AnsiDriver, UnknownAndPrivateSequencesAreSwallowed) {
     const char* cases[] = {
         "\x1b[?25l", "\x1b[?25h", "\x1b[=7h", "\x1b]0;title\x07", "\x1b]2;x\x1b\\", "\x1bPdata\x1b\\",
-        "\x1b(B", "\x1b" "7", "\x1b[6n", "\x1b[1 q", "\x1b[38:5:1m", "\x1b[3g", "\x1b[2;4r",
+        "\x1b(B", "\x1b\x37", "\x1b[6n", "\x1b[1 q", "\x1b[38:5:1m", "\x1b[3g", "\x1b[2;4r",
     };
     for (const char* seq : cases) {
         SCOPED_TRACE(seq + 1);
