@@ -49,6 +49,24 @@ check_bar() {
 tmux_start "stty -g > '$work/stty.before'; SHELL=/bin/sh PS1='$prompt' '$bin'; echo \$? > '$work/rc'; stty -g > '$work/stty.after'"
 wait_screen "Which Door Would You Like To Enter ?"
 wait_written "$work/stty.before"
+# The door is the pane shell's child. A local session has no caller's line
+# whose hang-up would end it, so if this script stops early the door is
+# ended here by its pid, before the tmux server goes.
+pane_pid=$(tmux -L "$tmux_socket" list-panes -t 0 -F '#{pane_pid}')
+door_pid=
+for ((i = 0; i < 50; i++)); do
+    door_pid=$(pgrep -P "$pane_pid" -x pendrel) && break
+    sleep 0.1
+done
+[ -n "$door_pid" ] || fail "cannot find the door's process"
+# Ends the door if it is still the pane's child (not a reused pid).
+end_door() {
+    local parent
+    parent=$(ps -o ppid= -p "$door_pid" 2>/dev/null) || return 0
+    [ "${parent// /}" = "$pane_pid" ] && kill -KILL "$door_pid" 2>/dev/null
+    return 0
+}
+trap 'end_door; e2e_cleanup' EXIT
 
 keys F5
 wait_screen "Has Exited To Dos, Please Wait ..."
