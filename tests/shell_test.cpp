@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/host_state.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -156,6 +158,25 @@ TEST_F(ShellOnMachine, ASignalledShellAndAMissingShell) {
     EXPECT_EQ(host::run_command_shell(), 128 + 15);
     setenv("SHELL", (dir + "/absent").c_str(), 1);
     EXPECT_EQ(host::run_command_shell(), 127);
+}
+
+TEST_F(ShellOnMachine, TheBbsEndingTheDoorHangsUpTheShell) {
+    // In a child: the hang-up flag cannot be cleared once a signal set it.
+    shell_script("echo waiting\nsleep 30\nexit 0\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        boot(true);
+        host::install_hangup_signals();
+        raise(SIGTERM);
+        _exit(host::run_command_shell() == 128 + SIGHUP ? 0 : 1);
+    }
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the shell ends by SIGHUP, not after its sleep";
 }
 
 TEST_F(ShellOnMachine, AProgramLeftInTheBackgroundDoesNotHoldTheDoor) {

@@ -16,6 +16,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/host/host_state.h"
 #include "platform/host/key_decoder.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/cp437.h"
@@ -122,14 +123,16 @@ struct ShellRun {
 };
 
 // Turns the keys typed at the console into bytes for the shell. When nobody
-// is at the console any more (its terminal hung up, the sysop detached), the
-// shell is hung up as a closed terminal would, so the door goes on.
+// is at the console any more (its terminal hung up, the sysop detached), or
+// the BBS is ending the door (SIGHUP, SIGTERM), the shell is hung up as a
+// closed terminal would, so the door goes on to its own ending before the
+// BBS resorts to killing it.
 void take_console_keys(ShellRun& run) {
     machine::SysopConsole& console = machine::current().console();
     std::deque<uint16_t> keys;
     console.poll_keys(keys);
     for (uint16_t key : keys) run.input += shell_bytes_for_key(key);
-    if (console.attended() || run.exited) return;
+    if ((console.attended() && !hangup_signalled()) || run.exited) return;
     int64_t now = monotonic_ns();
     if (run.left_ns == 0) run.left_ns = now;
     // Again on every round: the child may not have its own process group yet.
