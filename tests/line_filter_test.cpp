@@ -139,6 +139,7 @@ TEST(Utf8Line, InputDecodedToCodePage437) {
         {"overlong dropped", "a\xc0\x80\xe0\x80\xaf" "b", "ab"},
         {"cut short then ASCII", "\xc3" "A", "A"},
         {"surrogate dropped", "\xed\xa0\x80" "z", "z"},
+        {"Backspace key's DEL arrives as BS", "12\x7f" "3", "12\b3"},
     };
     for (const auto& c : cases) {
         Over<host::Utf8Line> u;

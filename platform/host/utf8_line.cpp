@@ -10,7 +10,7 @@ namespace host {
 
 namespace {
 constexpr uint8_t NUL = 0x00, BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, VT = 0x0B,
-                  FF = 0x0C, CR = 0x0D, CAN = 0x18, SUB = 0x1A, ESC = 0x1B;
+                  FF = 0x0C, CR = 0x0D, CAN = 0x18, SUB = 0x1A, ESC = 0x1B, DEL = 0x7F;
 constexpr uint8_t CSI_INTRO = '[';
 constexpr size_t READ_CHUNK = 256;
 
@@ -84,7 +84,9 @@ void Utf8Line::decode(uint8_t b) {
         }
         need_ = 0;  // cut short: drop it and read b afresh
     }
-    if (b < 0x80) {
+    if (b == DEL) {
+        input_ += static_cast<char>(BS);  // a UTF-8 terminal's Backspace key
+    } else if (b < 0x80) {
         input_ += static_cast<char>(b);
     } else if (b >= 0xC2 && b <= 0xDF) {
         partial_ = b & 0x1F;

@@ -8,8 +8,10 @@
 // BS, HT, LF, VT, FF, CR, CAN, SUB and ESC. An escape sequence (ESC and what
 // follows it up to the final byte of a CSI sequence) passes unchanged.
 // In: UTF-8 is decoded (a character split between reads is kept until it is
-// whole); ASCII passes; any other character arrives as its code page 437
-// byte, or is dropped when there is none. Malformed bytes are dropped.
+// whole); ASCII passes, except DEL, which such terminals send for the
+// Backspace key and which arrives as BS, the PC's Backspace; any other
+// character arrives as its code page 437 byte, or is dropped when there is
+// none. Malformed bytes are dropped.
 #pragma once
 #include <memory>
 #include <string>
