@@ -24,6 +24,16 @@ wait_row() {
     fail "row $n is '$(row "$n")', expected '$text'"
 }
 
+# Polls until a whole row of the window is TEXT.
+wait_line() {
+    local i
+    for ((i = 0; i < 150; i++)); do
+        screen | grep -qxF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "no row reads '$1'"
+}
+
 # Polls until a file has been written (not only created).
 wait_written() {
     local i
@@ -76,8 +86,9 @@ check_bar "in the shell"
 
 keys -l 'echo SHELL_OK; pwd -P'
 keys Enter
-wait_screen "SHELL_OK"
-screen | grep -qxF "$here" || fail "the shell does not run in the door's directory $here"
+# The typed command line holds the word too: wait for its output line.
+wait_line SHELL_OK
+wait_line "$here"
 
 # Forty lines scroll the work area only: the last numbers end just above
 # the prompt on row 23, and the status bar stays below.
@@ -86,7 +97,7 @@ keys Enter
 wait_row 22 40
 wait_row 21 39
 wait_row 1 19
-case $(row 23) in "${prompt% }"*) ;; *) fail "row 23 is not the shell prompt: '$(row 23)'" ;; esac
+wait_row 23 "${prompt% }"
 check_bar "after 40 lines"
 
 keys -l exit
