@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/host/fatal_signals.h"
+#include "platform/host/host_state.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/terminal_console.h"
 
@@ -33,13 +34,6 @@ constexpr uid_t ROOT_UID = 0;
 // underline, or bit 5 of the start line set (no cursor).
 constexpr uint16_t CURSOR_SHAPE_SHOWN = 0x0607;
 constexpr uint16_t CURSOR_SHAPE_HIDDEN = 0x2000;
-
-// Nanoseconds on the monotonic clock.
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Fills a Unix socket address for path; false when the path is too long.
 bool socket_address(const std::string& path, sockaddr_un& address) {

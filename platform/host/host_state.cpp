@@ -3,6 +3,7 @@
 #include "platform/host/host_state.h"
 
 #include <csignal>
+#include <ctime>
 
 namespace host {
 
@@ -15,6 +16,13 @@ struct sigaction old_hup, old_term, old_pipe;
 // SIGHUP and SIGTERM: only note it; the door sees carrier loss and ends.
 void on_hangup(int) { hangup_flag = 1; }
 }  // namespace
+
+// Nanoseconds on CLOCK_MONOTONIC.
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // Whether standard input and output are the caller's line.
 bool stdio_line_in_use() { return stdio_in_use; }

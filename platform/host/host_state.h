@@ -1,7 +1,13 @@
 // Host facts that several host bindings share.
 #pragma once
 
+#include <cstdint>
+
 namespace host {
+
+// Nanoseconds on the host's monotonic clock: real time, also while the
+// machine runs on a virtual clock.
+int64_t monotonic_ns();
 
 // True once a caller's line on standard input and output has been opened:
 // standard input is then the caller's, and the sysop's terminal console

@@ -46,14 +46,6 @@ constexpr int64_t HANGUP_GRACE_NS = 5000000000;
 // else still holds it open.
 constexpr int64_t DRAIN_AFTER_EXIT_NS = 500000000;
 
-// Nanoseconds on the host's monotonic clock (real time, also under a
-// virtual machine clock).
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // One wait of the shell loop: a BIOS tick.
 constexpr int TICK_MS = static_cast<int>(machine::TICK_NS / 1000000);
 

@@ -68,13 +68,6 @@ void append_capability(const char* name, char* buf, size_t size, size_t& length)
     length += n;
 }
 
-// Nanoseconds on the monotonic clock.
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 }  // namespace
 
 // The curses colour number of a PC colour.
