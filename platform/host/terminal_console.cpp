@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -123,6 +124,8 @@ bool CursesTerminal::open(int fd, std::string* error) {
     scrollok(stdscr, FALSE);
     start_colors();
     prepare_leave_sequence();
+    const char* leave_ca = tigetstr("rmcup");
+    alternate_screen_ = leave_ca != nullptr && leave_ca != reinterpret_cast<char*>(-1) && *leave_ca != '\0';
     restorer_slot_ = add_terminal_restorer(restore_from_signal, this);
     seen_resumes_ = resume_count();
     force_redraw_ = true;
@@ -337,9 +340,45 @@ void TerminalConsole::wait_fds(std::vector<pollfd>& fds) {
 // Rings the bell.
 void TerminalConsole::bell() { terminal_.beep(); }
 
-// Puts the terminal back and closes it.
+// Writes the work area's last lines (rows 0 to 22, up to LEFT_LINES of
+// them, from the first row with text) as plain glyphs on the terminal left
+// as it was found, so the door's closing words ("Returning to ...", "Lost
+// Carrier!", a missing menu file) stay in view after the full screen has gone.
+void TerminalConsole::leave_last_lines(int fd) const {
+    int first = -1, last = -1;
+    for (int r = 0; r < WORK_AREA_ROWS; ++r) {
+        for (const machine::Cell& cell : last_screen_.cells[r]) {
+            if (cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) {
+                if (first < 0) first = r;
+                last = r;
+                break;
+            }
+        }
+    }
+    if (last < 0) return;
+    first = std::max(first, last - LEFT_LINES + 1);
+    std::string text;
+    for (int r = first; r <= last; ++r) {
+        int end = machine::TEXT_COLUMNS;
+        while (end > 0 && (last_screen_.cells[r][end - 1].ch == ' ' || last_screen_.cells[r][end - 1].ch == 0)) --end;
+        for (int c = 0; c < end; ++c) {
+            char u[4];
+            text.append(u, machine::utf8_encode(machine::cp437_glyph(last_screen_.cells[r][c].ch), u));
+        }
+        text += "\r\n";
+    }
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Puts the terminal back and closes it, leaving the door's last lines in view.
 void TerminalConsole::close() {
+    const bool leave = terminal_.is_open() && terminal_.has_alternate_screen() && have_screen_;
     terminal_.close();
+    if (leave && fd_ >= 0) leave_last_lines(fd_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     decided_ = true;  // headless from now on

@@ -80,6 +80,10 @@ public:
     // Ends ncurses and restores the terminal's modes as they were at open.
     void close();
 
+    // True when the terminal has a separate full-screen buffer that close()
+    // leaves, taking the drawn screen with it (terminfo smcup/rmcup).
+    bool has_alternate_screen() const { return alternate_screen_; }
+
     // The terminal's descriptor, -1 when closed.
     int fd() const { return fd_; }
 
@@ -103,6 +107,7 @@ private:
     short next_pair_ = 1;
     bool force_redraw_ = true;
     bool drawn_once_ = false;
+    bool alternate_screen_ = false;
     uint32_t drawn_generation_ = 0;
     unsigned seen_resumes_ = 0;
     char leave_[128] = {};  // written by the signal restorer: attributes off, cursor on, main screen
@@ -114,6 +119,11 @@ private:
 // opens the caller's line within that time, so a line on standard input is
 // known before the terminal is taken.
 constexpr int AUTO_SETTLE_MS = 300;
+
+// The rows of the local screen's work area, and how many of its last lines
+// stay on the terminal after the door has ended.
+constexpr int WORK_AREA_ROWS = 23;
+constexpr int LEFT_LINES = 12;
 
 // Which terminal a TerminalConsole takes.
 enum class TerminalChoice {
@@ -160,6 +170,7 @@ public:
 private:
     bool start(const char* path, bool missing_is_error);
     void decide_auto();
+    void leave_last_lines(int fd) const;
 
     bool decided_ = false;  // Auto: the terminal was taken, or will not be
     int64_t created_ns_ = 0;
