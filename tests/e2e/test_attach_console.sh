@@ -1,11 +1,11 @@
 #!/bin/bash
 # The sysop's console on a socket, with a remote caller over loopback TCP:
-# the socket is private to its owner (0600); `pendrel --attach` in a tmux
-# window shows the menu and the status bar and its keys are the local
-# keyboard (End, F10 chat both ways, ESC); a second sysop is turned away;
-# Ctrl-] detaches while the door runs on, and a later attach shows the
-# screen as it is then; the caller's X ends the door with code 0 and the
-# socket is removed.
+# the socket is private to its owner (0600); a sysop whose terminal closes
+# is detached; `pendrel --attach` in a tmux window shows the menu and the
+# status bar and its keys are the local keyboard (End, F10 chat both ways,
+# ESC); a second sysop is turned away; Ctrl-] detaches while the door runs
+# on, and a later attach shows the screen as it is then; the caller's X
+# ends the door with code 0 and the socket is removed.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -55,6 +55,20 @@ wait_bytes "$caller" "Which Door Would You Like To Enter ?"
 wait_file "$sock"
 [ -S "$sock" ] || fail "$sock is not a socket"
 [ "$(stat -c %a "$sock")" = 600 ] || fail "the console socket has mode $(stat -c %a "$sock"), expected 600"
+
+# A sysop whose terminal goes away is detached: the attach ends, the door
+# runs on and takes the next sysop.
+tmux_start "'$bin' --attach '$sock'"
+wait_screen "Which Door Would You Like To Enter ?"
+attach_pid=$(pgrep -P "$(tmux -L "$tmux_socket" list-panes -t 0 -F '#{pane_pid}')" -x pendrel) ||
+    fail "cannot find the attach process"
+tmux -L "$tmux_socket" kill-server
+for ((i = 0; i < 100; i++)); do
+    kill -0 "$attach_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$attach_pid" 2>/dev/null && fail "the attach did not end when its terminal closed"
+kill -0 "$door_pid" 2>/dev/null || fail "the door ended when the sysop's terminal closed"
 
 # The sysop's terminal: attach, and after a detach wait for Enter and
 # attach again. Each attach's exit code goes to a file.
@@ -117,4 +131,4 @@ wait_caller_text "Returning to Harbour Light BBS."
 [ ! -e "$sock" ] || fail "the console socket is still there after the door ended"
 wait_value "$work/attach2.rc"
 [ "$value" = 0 ] || fail "the attach ended with code $value when the door closed, expected 0"
-echo "PASS: console socket 0600, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0"
+echo "PASS: console socket 0600, terminal loss detaches, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0"
