@@ -166,6 +166,26 @@ TEST_F(TerminalConsoleOnPty, DrawsGlyphsReadsKeysAndRestoresModes) {
     EXPECT_TRUE(same_modes(before, after));
 }
 
+TEST_F(TerminalConsoleOnPty, TheLastLinesStayInViewAfterClose) {
+    PtyPair pty;
+    host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+    ASSERT_EQ(console.error(), "");
+    machine::TextScreen screen = sample_screen();  // rows 0, 1 and the status bar's 24
+    const char* farewell = "Returning to Test BBS.";
+    for (int i = 0; farewell[i]; ++i) screen.cells[4][i] = {static_cast<uint8_t>(farewell[i]), 0x0E};
+    console.present(screen);
+    pty.read_until("\xe2\x95\x9d");
+    console.close();
+    std::string after_leaving = pty.read_until("BBS.\r\n");
+    const std::string rmcup = "\x1b[?1049l";
+    size_t left = after_leaving.find(rmcup);
+    ASSERT_NE(left, std::string::npos) << "xterm leaves its alternate screen";
+    std::string lines = after_leaving.substr(after_leaving.find("\xe2\x95\x94", left));
+    std::erase(lines, '\r');  // the pty's own output processing adds CRs too
+    EXPECT_EQ(lines, "\xe2\x95\x94\n  PENDREL\n\n\nReturning to Test BBS.\n")
+        << "rows 0 to 4 as plain glyphs, the status bar left out";
+}
+
 TEST_F(TerminalConsoleOnPty, SmallTerminalGetsWhatFits) {
     PtyPair pty(10, 40);
     host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
