@@ -53,4 +53,47 @@ TEST_F(WaitHost, ReportsReadyExtraDescriptorsAndPumps) {
     close(fds[1]);
 }
 
+// Boots a virtual-clock machine whose host asks the door to end, with COM1
+// on a loopback line when remote.
+void boot_ending(bool remote) {
+    machine::MachineConfig config;
+    config.clock = std::make_unique<machine::VirtualClock>();
+    if (remote) {
+        config.com[0].base = COM1_BASE;
+        config.com[0].irq = 4;
+        config.com[0].line = std::make_unique<machine::LoopbackLine>();
+    }
+    config.host_ending = [] { return true; };
+    machine::set_idle_hook(nullptr);
+    machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+    machine::boot(std::move(config));
+}
+
+// Polls the keyboard until the machine has gone idle a few times.
+void poll_keyboard_idle() {
+    for (int i = 0; i < 100; ++i) {
+        Regs r{};
+        r.ah = KEYBOARD_STATUS;
+        int86(INT_KEYBOARD, r);
+    }
+}
+
+TEST(MachineHostEnding, ASessionWithNoLineEndsAsAHangUp) {
+    boot_ending(false);
+    try {
+        poll_keyboard_idle();
+        ADD_FAILURE() << "a local session waited on after SIGTERM";
+    } catch (const machine::DoorExit& e) {
+        EXPECT_EQ(e.code, machine::EXIT_HOST_HANGUP);
+    }
+    machine::set_exit_hook(nullptr);
+}
+
+TEST(MachineHostEnding, AnOpenLineLeavesItToTheCarrierWatch) {
+    boot_ending(true);
+    inportb(COM1_BASE + uart::MSR);  // the door has opened its port
+    EXPECT_NO_THROW(poll_keyboard_idle());
+    machine::set_exit_hook(nullptr);
+}
+
 }  // namespace

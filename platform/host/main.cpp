@@ -91,6 +91,7 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     config.console = make_console(settings.console, error);
     if (!config.console) return false;
     config.command_shell = host::run_command_shell;
+    config.host_ending = host::hangup_signalled;
     return true;
 }
 

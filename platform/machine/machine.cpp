@@ -47,6 +47,7 @@ Machine::Machine(MachineConfig config)
     : clock_(std::move(config.clock)),
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
+      host_ending_(std::move(config.host_ending)),
       pit_([this] { console_->bell(); }) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
@@ -289,6 +290,20 @@ void Machine::idle_wait() {
         update_irq_lines();
         deliver_interrupt();
     }
+    end_if_host_ending();
+}
+
+// A caller's line turns the host's hang-up (SIGHUP, SIGTERM) into carrier
+// loss, which the door ends on by itself. A session with no line in use (a
+// local session, or one still before its port is opened) would never hear
+// of it and wait on for nobody: it ends here, as a hang-up, with the host
+// put back as on every exit.
+void Machine::end_if_host_ending() {
+    if (!host_ending_ || !host_ending_()) return;
+    for (const auto& slot : slots_) {
+        if (slot.uart && slot.uart->in_use()) return;
+    }
+    exit_program(EXIT_HOST_HANGUP);
 }
 
 // Flush, present, wait on everything the caller names too, then pump.

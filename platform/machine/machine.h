@@ -68,6 +68,7 @@ struct MachineConfig {
     std::string drive_root[26];               // host directory per drive letter; "" = "/" for C:, absent otherwise
     std::function<int()> command_shell;       // runs "COMMAND", the sysop's shell; nullptr: cannot be run
     std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
+    std::function<bool()> host_ending;        // true once the host asks the door to end (SIGHUP, SIGTERM)
 };
 
 class Uart;
@@ -88,6 +89,9 @@ constexpr int IDLE_POLL_LIMIT = 16;
 constexpr unsigned PUMP_INTERVAL = 64;
 // How long exit waits for a slow peer to take the last output.
 constexpr int EXIT_FLUSH_MS = 2000;
+// Exit code of a session with no line in use that the host hung up: the
+// code of carrier loss (errorlevel 157), as for a session with a line.
+constexpr int EXIT_HOST_HANGUP = -99;
 
 class Machine {
 public:
@@ -228,6 +232,8 @@ private:
     void init_bios_data();
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
+    // Ends a session with no line in use when the host asks the door to end.
+    void end_if_host_ending();
 
     struct Slot {
         uint16_t base = 0;
@@ -238,6 +244,7 @@ private:
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<SysopConsole> console_;
     std::function<void()> host_restore_;
+    std::function<bool()> host_ending_;
     TextScreen screen_;
     KeyBuffer keys_;
     Pic pic_;

@@ -52,6 +52,9 @@ public:
     // low, LSR with THRE clear, or LSR read again with DR still clear.
     bool last_read_fruitless() const { return fruitless_; }
 
+    // True once the door has used this port (its line is open).
+    bool in_use() const { return touched_; }
+
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
     // refreshes MSR from the line's modem lines, setting the delta bits.
