@@ -7,24 +7,9 @@
 #
 #   bench/idle_cpu.sh [PATH-TO-PENDREL] [SECONDS]
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build/pendrel}
-case $bin in /*) ;; *) bin="$PWD/$bin" ;; esac
 seconds=${2:-5}
-[ -x "$bin" ] || { echo "idle_cpu: no pendrel at $bin" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pendrel-bench.XXXXXX") || exit 1
-pids=()
-cleanup() {
-    local p
-    exec 3>&- 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cp -R "$here/../examples" "$work/examples"
-cd "$work/examples" || exit 1
+bench_name=idle_cpu
+. "$(dirname "$0")/common.sh"
 tick=$(getconf CLK_TCK)
 
 # CPU ticks (user + system) of a process so far.

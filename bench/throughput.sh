@@ -6,24 +6,9 @@
 #
 #   bench/throughput.sh [PATH-TO-PENDREL] [MEGABYTES]
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build/pendrel}
-case $bin in /*) ;; *) bin="$PWD/$bin" ;; esac
 megabytes=${2:-1}
-[ -x "$bin" ] || { echo "throughput: no pendrel at $bin" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pendrel-bench.XXXXXX") || exit 1
-pids=()
-cleanup() {
-    local p
-    exec 3>&- 2>/dev/null
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cp -R "$here/../examples" "$work/examples"
-cd "$work/examples" || exit 1
+bench_name=throughput
+. "$(dirname "$0")/common.sh"
 
 # The big menu: "{" (no pauses), then 80-byte lines of text, CR LF.
 lines=$(( megabytes * 1048576 / 80 ))
