@@ -17,7 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 mkdir -p "$tmp/bin" "$tmp/drop"
 ln -s "$pendrel" "$tmp/bin/pendrel"
-cp -r "$src/examples" "$tmp/doors"
+cp -rL "$src/examples" "$tmp/doors"
 cp "$src/examples/remote/DOOR.SYS" "$tmp/drop/"
 export PATH="$tmp/bin:$PATH" PENDREL_COM1=stdio PENDREL_CONSOLE=none
 unset PENDREL_COM2 PENDREL_COM3 PENDREL_COM4
