@@ -31,6 +31,7 @@ e2e_cleanup() {
     done
     if [ -n "${tmux_socket:-}" ]; then
         tmux -L "$tmux_socket" kill-server 2>/dev/null
+        rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket"  # the server leaves its socket file
     fi
     if [ -n "${work:-}" ] && [ -z "${E2E_KEEP:-}" ]; then
         rm -rf "$work"
