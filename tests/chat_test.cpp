@@ -15,6 +15,7 @@
 #include "sysop/chat.h"
 #include "sysop/supervision.h"
 #include "tests/harness.h"
+#include "tests/serial_rig.h"
 
 namespace {
 
@@ -23,15 +24,12 @@ void remote_session(int16_t minutes) {
     door_session.session_start_time = rt_time();
     door_session.minutes_remaining = minutes;
     door_session.time_adjust = 0;
-    door_session.com_port_index = 0;
-    door_session.port_baud = 2400;
     std::snprintf(door_session.sysop_name, sizeof door_session.sysop_name, "%s", "Morgan");
     local_mode = 0;
     // A screen length, as DOOR.SYS gives one: line ends do not look for keys
     // until a page is full.
     page_length = 23;
-    serial_open(1200, 0, 0);
-    serial_set_line(0, 8);
+    serial_rig::open_com1();
 }
 
 // Feeds text to chat_char from a fresh chat line.

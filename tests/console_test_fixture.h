@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "tests/serial_rig.h"
 
 namespace console_test {
 
@@ -30,11 +31,8 @@ inline void give_session_time()
 inline void open_remote_line()
 {
     give_session_time();
-    door_session.com_port_index = 0;
-    door_session.port_baud = 2400;
     local_mode = 0;
-    serial_open(1200, 0, 0);
-    serial_set_line(0, 8);
+    serial_rig::open_com1();
 }
 
 // A local session (no serial line) with an hour to go.

@@ -18,6 +18,7 @@
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
 #include "tests/harness.h"
+#include "tests/serial_rig.h"
 
 namespace {
 
@@ -26,22 +27,15 @@ void remote_session() {
     door_session.session_start_time = rt_time();
     door_session.minutes_remaining = 60;
     door_session.time_adjust = 0;
-    door_session.com_port_index = 0;
-    door_session.port_baud = 2400;
     std::snprintf(door_session.sysop_name, sizeof door_session.sysop_name, "%s", "Morgan");
     std::snprintf(door_session.user_name, sizeof door_session.user_name, "%s", "ADA LOVELACE");
     local_mode = 0;
     // A screen length, as DOOR.SYS gives one: line ends do not look for keys
     // until a page is full.
     page_length = 23;
-    serial_open(1200, 0, 0);
-    serial_set_line(0, 8);
+    serial_rig::open_com1();
 }
 
-// The line the harness plays the caller on.
-machine::LoopbackLine* caller_line() {
-    return dynamic_cast<machine::LoopbackLine*>(machine::current().uart(0)->line());
-}
 
 TEST(SysopKeys, EveryKeyGivesItsResult) {
     harness::Scenario s;
@@ -61,7 +55,7 @@ TEST(SysopKeys, EveryKeyGivesItsResult) {
         harness::report("f10_in_chat", sysop_key_action(KEY_F10));
         chat_active = 0;
         harness::report("time_adjust", door_session.time_adjust);
-        harness::report("sent", static_cast<long>(caller_line()->from_door.size()));
+        harness::report("sent", static_cast<long>(serial_rig::caller_line()->from_door.size()));
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     for (const char* up : {"up1", "up2", "up3"}) EXPECT_EQ(r.values[up], "0") << up;
@@ -148,7 +142,7 @@ TEST(DosShell, CallerBytesWaitInTheRingAndTheDirectoryComesBack) {
             shell_ran = true;
             // The shell wanders off, and the caller types meanwhile.
             dos_chdir("DOORS");
-            caller_line()->to_door.push_back('q');
+            serial_rig::caller_line()->to_door.push_back('q');
             for (int i = 0; i < 20; ++i) {
                 machine::current().pump();
                 machine::current().safe_point();
