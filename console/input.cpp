@@ -30,14 +30,20 @@ static constexpr int16_t LAST_LOWER = 0x7A;
 static constexpr int16_t CASE_DISTANCE = 0x20;
 // The highest local ASCII code that is an ordinary key (255 goes to the sysop keys).
 static constexpr int16_t LAST_ORDINARY_LOCAL_KEY = 254;
+// The ASCII code in the low byte of a BIOS key word.
+static constexpr uint16_t ASCII_MASK = 0x00FF;
 
 // True when the BIOS has a local key waiting (keyboard service 01h).
-static bool local_key_waiting()
+bool local_key_waiting(uint16_t* key)
 {
     Regs regs{};
     regs.ah = KEYBOARD_STATUS;
     int86(INT_KEYBOARD, regs);
-    return (regs.flags & FLAG_ZF) == 0;
+    if ((regs.flags & FLAG_ZF) != 0)
+        return false;
+    if (key != nullptr)
+        *key = regs.ax;
+    return true;
 }
 
 // Waits for a local key: its ASCII code, or 256 + scan code when that is 0.
@@ -54,11 +60,9 @@ int16_t local_key_read()
 // Looks at the waiting local key, else at the caller's next byte; takes nothing.
 int16_t key_peek()
 {
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    if ((regs.flags & FLAG_ZF) == 0)
-        return regs.al;
+    uint16_t key = 0;
+    if (local_key_waiting(&key))
+        return static_cast<int16_t>(key & ASCII_MASK);
     if (serial_port.rx.head == serial_port.rx.tail)
         return 0;
     return *serial_port.rx.tail;

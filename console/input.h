@@ -28,6 +28,11 @@ constexpr int16_t KEY_CTRL_F10 = 0x167;
 // Waits for a local key: its ASCII code when nonzero, else 256 + scan code.
 int16_t local_key_read();
 
+// True while a key waits at the local keyboard (BIOS keyboard service 01h);
+// its key word (scan code << 8 | ASCII) goes to *key when key is given.
+// Nothing is taken.
+bool local_key_waiting(uint16_t* key = nullptr);
+
 // Looks without taking: a waiting local key's ASCII code (0 for an extended
 // key), else the byte at the receive ring's tail, else 0.
 int16_t key_peek();

@@ -58,23 +58,12 @@ static constexpr size_t DISPLAY_NAME_SIZE = 40;
 // during output: Home, End, PgDn, PgUp or F1 to F10.
 static bool sysop_key_waiting()
 {
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    if ((regs.flags & FLAG_ZF) != 0)
+    uint16_t key = 0;
+    if (!local_key_waiting(&key))
         return false;
-    uint8_t scan = regs.ah;
+    uint8_t scan = static_cast<uint8_t>(key >> 8);
     return scan == SCAN_HOME || scan == SCAN_END || scan == SCAN_PGDN || scan == SCAN_PGUP ||
            (scan >= SCAN_F1 && scan <= SCAN_F10);
-}
-
-// True when the BIOS has a local key waiting.
-static bool local_key_waiting()
-{
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    return (regs.flags & FLAG_ZF) == 0;
 }
 
 // True for the answers the MORE prompt accepts.

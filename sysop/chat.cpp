@@ -7,9 +7,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/pc.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/supervision.h"
@@ -29,14 +27,6 @@ constexpr uint8_t CHAT_WIDTH = 76;
 constexpr int16_t CHAR_SPACE = ' ';
 constexpr int16_t CHAR_LINE_FEED = 10;
 constexpr int16_t CHAR_DELETE = 127;
-
-// True while a key waits at the local keyboard (BIOS keyboard service 01h).
-bool local_key_waiting() {
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    return (regs.flags & FLAG_ZF) == 0;
-}
 
 // Writes one byte to the local console and, in a remote session, to the caller.
 void chat_show(uint8_t c) {
