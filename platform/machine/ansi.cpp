@@ -265,8 +265,8 @@ bool AnsiDriver::dispatch_terminal(uint8_t f) {
     case '@': insert_chars(n); return true;
     case 'P': delete_chars(n); return true;
     case 'X': erase_chars(n); return true;
-    case 'L': insert_lines(n); return true;
-    case 'M': delete_lines(n); return true;
+    case 'L': shift_lines(VIDEO_SCROLL_DOWN, n); return true;
+    case 'M': shift_lines(VIDEO_SCROLL_UP, n); return true;
     case 'S': scroll_rows(n); return true;
     case 'T': scroll_rows(-n); return true;
     case 'G': {
@@ -338,25 +338,16 @@ void AnsiDriver::erase_chars(int n) {
     set_cursor(row, col);
 }
 
-// IL: n blank lines at the cursor row, the rows below move down; column 0.
-void AnsiDriver::insert_lines(int n) {
+// IL (VIDEO_SCROLL_DOWN: n blank lines at the cursor row, the rows below
+// move down) and DL (VIDEO_SCROLL_UP: n lines from the cursor row go, the
+// rows below move up); the cursor goes to column 0.
+void AnsiDriver::shift_lines(uint8_t service, int n) {
     int row, col;
     read_cursor(&row, &col);
     const int bottom = bottom_row();
     if (row > bottom) return;
     n = clamp(n, 1, bottom - row + 1);
-    scroll_window(VIDEO_SCROLL_DOWN, n, row, 0, bottom, LAST_COLUMN, attribute());
-    set_cursor(row, 0);
-}
-
-// DL: n lines from the cursor row go, the rows below move up; column 0.
-void AnsiDriver::delete_lines(int n) {
-    int row, col;
-    read_cursor(&row, &col);
-    const int bottom = bottom_row();
-    if (row > bottom) return;
-    n = clamp(n, 1, bottom - row + 1);
-    scroll_window(VIDEO_SCROLL_UP, n, row, 0, bottom, LAST_COLUMN, attribute());
+    scroll_window(service, n, row, 0, bottom, LAST_COLUMN, attribute());
     set_cursor(row, 0);
 }
 

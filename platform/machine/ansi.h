@@ -92,8 +92,7 @@ private:
     void insert_chars(int n);
     void delete_chars(int n);
     void erase_chars(int n);
-    void insert_lines(int n);
-    void delete_lines(int n);
+    void shift_lines(uint8_t service, int n);
     void scroll_rows(int n);
     void tab_forward(int n);
     void tab_back(int n);
