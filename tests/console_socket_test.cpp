@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -254,6 +255,87 @@ TEST_F(ConsoleSocket, APeerOfAnotherUserIsRefused) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(console.attended());
+}
+
+// Waits for a child until the deadline; kills it by its pid when it is
+// still running then. Returns its wait status (-1 when it had to be killed).
+int wait_child(pid_t child, std::chrono::seconds limit) {
+    int status = -1;
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(2000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST_F(ConsoleSocket, AttachTalksOnlyToADoorOfItsOwnUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the two sides as other users";
+    struct Case {
+        const char* what;
+        uid_t listener_uid;
+        uid_t sysop_uid;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Another user's socket put where the door's would be: no screen is
+        // taken from it and no key typed into it.
+        {"another user's listener", 65534, 65533, "is not a door console of this user"},
+        // A door of the sysop's own user passes; this test has no terminal.
+        {"the sysop's own door", 65534, 65534, "--attach needs a terminal"},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // a shared directory, like /tmp
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t listener = fork();
+        if (listener == 0) {  // a bare listener that offers a screen and counts keys
+            close(ready[0]);
+            if (setuid(c.listener_uid) != 0) _exit(2);
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0)
+                _exit(3);
+            chmod(path.c_str(), 0666);
+            if (write(ready[1], "r", 1) != 1) _exit(4);
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0) _exit(0);
+            int sysop = accept(fd, nullptr, nullptr);
+            std::vector<uint8_t> message = host::encode_screen(screen_with("SPOOF", 1));
+            send(sysop, message.data(), message.size(), MSG_NOSIGNAL);
+            _exit(receive(sysop).empty() ? 0 : 5);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        std::string err_path = dir + "/err";
+        pid_t sysop = fork();
+        if (sysop == 0) {
+            setsid();  // no controlling terminal to draw on
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int none = open("/dev/null", O_RDONLY);
+            dup2(none, STDIN_FILENO);
+            dup2(err, STDERR_FILENO);
+            if (setuid(c.sysop_uid) != 0) _exit(2);
+            _exit(host::attach_main(path.c_str()));
+        }
+        int sysop_status = wait_child(sysop, std::chrono::seconds(5));
+        int listener_status = wait_child(listener, std::chrono::seconds(5));
+        EXPECT_TRUE(WIFEXITED(sysop_status) && WEXITSTATUS(sysop_status) == 1) << sysop_status;
+        EXPECT_TRUE(WIFEXITED(listener_status) && WEXITSTATUS(listener_status) == 0) << listener_status;
+        std::ifstream err(err_path);
+        std::string line;
+        std::getline(err, line);
+        EXPECT_NE(line.find(c.message), std::string::npos) << line;
+        unlink(err_path.c_str());
+    }
 }
 
 TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {

@@ -76,6 +76,11 @@ bool peer_allowed(int fd) {
     return credentials.uid == geteuid() || credentials.uid == ROOT_UID;
 }
 
+// True when the door listening at the other end of fd may be sent this
+// sysop's keys: it runs as this user or as root. Root attaches to any door,
+// since every door lets root in.
+bool door_trusted(int fd) { return geteuid() == ROOT_UID || peer_allowed(fd); }
+
 }  // namespace
 
 // The screen message for screen.
@@ -374,6 +379,11 @@ int attach_main(const char* path) {
     int sock = connect_to(path);
     if (sock < 0) {
         std::fprintf(stderr, "%s\n", connect_error(path, errno).c_str());
+        return 1;
+    }
+    if (!door_trusted(sock)) {  // someone else's socket in its place: show it nothing, type nothing
+        std::fprintf(stderr, "pendrel: %s is not a door console of this user\n", path);
+        ::close(sock);
         return 1;
     }
     uint8_t buf[RECEIVE_BUFFER];

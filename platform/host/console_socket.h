@@ -10,9 +10,11 @@
 //   attach_main      the sysop's side: `pendrel --attach PATH`
 //
 // Rules: the socket is its owner's only (mode 0600, and a peer of another
-// user, root excepted, is refused); at most one sysop is attached and a
-// second is refused with a message; the door never waits for the sysop: a
-// client that cannot take a message at once is dropped, the door goes on.
+// user, root excepted, is refused); the attach client in turn talks only to
+// a door run by its own user or root (root's client to any door); at most
+// one sysop is attached and a second is refused with a message; the door
+// never waits for the sysop: a client that cannot take a message at once is
+// dropped, the door goes on.
 // Detaching leaves the door running; a later attach gets the current screen.
 #pragma once
 #include <sys/types.h>
@@ -113,8 +115,10 @@ private:
 // `pendrel --attach PATH`: shows the local screen of the door listening on
 // path in this terminal and sends the keys typed here, until Ctrl-] (then
 // "pendrel: detached"), the terminal closes, or the door ends. Prints a
-// one-line error and returns 1 when there is no door at path, it refuses
-// (another sysop is attached), or this is no terminal; returns 0 otherwise.
+// one-line error and returns 1 when there is no door at path, the socket
+// is served by a process of another user (root's excepted; root attaches to
+// any door), it refuses (another sysop is attached), or this is no
+// terminal; returns 0 otherwise.
 int attach_main(const char* path);
 
 }  // namespace host
