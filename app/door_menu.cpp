@@ -223,7 +223,9 @@ static void door_file_missing()
 }
 
 // Copies the chosen door's file to DOOR.BAT and ends with code -99. A name
-// that does not fit the command is reported as missing.
+// that does not fit the command is reported as missing, and so is a copy
+// that failed (the disk refused DOOR.BAT): errorlevel 157 would make the
+// BBS run whatever DOOR.BAT there is, so the caller is asked again instead.
 static void hand_off_door()
 {
     char command[COMMAND_SIZE];
@@ -232,7 +234,10 @@ static void hand_off_door()
         door_file_missing();
         return;
     }
-    dos_system(command);
+    if (dos_system(command) != 0) {
+        door_file_missing();
+        return;
+    }
     fclose(door_list);
     door_list = nullptr;
     exit_with_banner(EXIT_DOOR_CHOSEN);

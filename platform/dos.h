@@ -122,7 +122,9 @@ int dos_chdir(const char* path);
 
 // Runs a command line through the command interpreter ("/c") and waits for
 // it. "COPY source target" is done by the machine: a binary copy written to
-// a temporary name and renamed, so the target is whole or absent. "COMMAND"
+// a temporary name and renamed, so the target is whole or absent; a copy
+// that fails once the target is to be replaced (no room, a write or rename
+// refused) removes the old target as well and returns 1. "COMMAND"
 // runs the sysop's interactive shell on the local screen. Returns the
 // command's exit code, or -1 when it cannot be run.
 int dos_system(const char* command);

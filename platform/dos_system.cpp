@@ -1,7 +1,8 @@
 // The command interpreter of the virtual PC. It knows two commands: COPY,
 // done here as a binary copy that replaces the target in one rename (so the
-// target is whole or absent, whatever happens mid-copy), and COMMAND, the
-// sysop's interactive shell, run by the function dos_configure was given.
+// target is whole or absent, whatever happens mid-copy; a failed write
+// leaves it absent, never old), and COMMAND, the sysop's interactive shell,
+// run by the function dos_configure was given.
 // File names never reach a host shell.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,8 +113,30 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
 }
 
+// Removes the old target of a copy that failed part way, so that an older
+// file of that name is never taken for the new copy (a batch file that
+// runs DOOR.BAT would otherwise run the previous door). Where the directory
+// refuses the removal too, the old file is emptied instead. A directory in
+// the target's place is left alone.
+void remove_old_target(const std::string& target, const std::string& dir) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (::unlink(target.c_str()) == 0) {
+        sync_directory(dir);
+        return;
+    }
+    if (S_ISREG(st.st_mode) && ::truncate(target.c_str(), 0) == 0) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
 // Writes the source's bytes to a new file beside target and renames it over
-// target. Returns "" or the message that tells what failed.
+// target. Returns "" or the message that tells what failed; after a failure
+// neither the new file nor an older target is left.
 std::string replace_file(int source_fd, mode_t source_mode, const std::string& target,
                          const std::string& target_name) {
     struct stat existing;
@@ -124,12 +147,16 @@ std::string replace_file(int source_fd, mode_t source_mode, const std::string& t
     std::vector<char> temp_name(temp.begin(), temp.end());
     temp_name.push_back('\0');
     int out = ::mkostemp(temp_name.data(), O_CLOEXEC);
-    if (out < 0) return "File creation error - " + target_name + "\r\n";
+    if (out < 0) {
+        remove_old_target(target, dir);
+        return "File creation error - " + target_name + "\r\n";
+    }
     bool ok = copy_bytes(source_fd, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
     if (ok && ::rename(temp_name.data(), target.c_str()) != 0) ok = false;
     if (!ok) {
         ::unlink(temp_name.data());
+        remove_old_target(target, dir);
         return "Insufficient disk space\r\n";
     }
     sync_directory(dir);

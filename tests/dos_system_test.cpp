@@ -109,8 +109,9 @@ TEST_F(DosSystem, CopyKilledMidwayLeavesTheOldTarget) {
 }
 
 // The same limit with SIGXFSZ ignored: the write fails, the copy reports it,
-// and the temporary file is gone.
-TEST_F(DosSystem, CopyThatCannotWriteReportsIt) {
+// and neither the temporary file nor the older target is left (a batch file
+// that runs DOOR.BAT must not find the previous door there).
+TEST_F(DosSystem, CopyThatCannotWriteReportsItAndRemovesTheOldTarget) {
     write("DOOR.BAT", "previous");
     write("HUGE.BAT", std::string(256 * 1024, 'x'));
     pid_t child = ::fork();
@@ -127,8 +128,33 @@ TEST_F(DosSystem, CopyThatCannotWriteReportsIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read("DOOR.BAT"), "previous");
-    EXPECT_EQ(listing(), "DOOR.BAT HUGE.BAT");
+    EXPECT_EQ(read("DOOR.BAT"), "<absent>");
+    EXPECT_EQ(listing(), "HUGE.BAT");
+}
+
+// A directory that refuses the new file refuses the removal too: the older
+// target is emptied, so nothing of the previous door is left to run.
+TEST_F(DosSystem, CopyThatCannotCreateEmptiesAnOldTargetItCannotRemove) {
+    write("DOOR.BAT", "previous");
+    write("NEW.BAT", "new");
+    ASSERT_EQ(::chmod((dir + "/DOOR.BAT").c_str(), 0666), 0);
+    EXPECT_TRUE(in_unprivileged_child([this] {
+        return dos_system("COPY NEW.BAT DOOR.BAT") == 1 &&
+               messages == std::string("File creation error - DOOR.BAT\r\n") + NONE_COPIED;
+    }));
+    EXPECT_EQ(read("DOOR.BAT"), "");
+    EXPECT_EQ(listing(), "DOOR.BAT NEW.BAT");
+}
+
+// A rename refused (a directory stands where the file would go) fails the
+// copy and leaves the directory alone.
+TEST_F(DosSystem, CopyOntoADirectoryInTheTargetsPlaceFails) {
+    write("A.BAT", "a");
+    write("OUT/A.BAT/inside", "kept");
+    EXPECT_EQ(dos_system("COPY A.BAT OUT"), 1);
+    EXPECT_EQ(messages, std::string("Insufficient disk space\r\n") + NONE_COPIED);
+    EXPECT_EQ(read("OUT/A.BAT/inside"), "kept");
+    EXPECT_EQ(listing("OUT"), "A.BAT");
 }
 
 TEST_F(DosSystem, FileNamesNeverReachAShell) {

@@ -1,7 +1,9 @@
 // The door menu end to end: a choice hands the door off through DOOR.BAT, X
 // leaves, bad answers and missing files are reported, the door list's rules.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 
 #include "tests/harness.h"
@@ -160,6 +162,42 @@ TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, -99);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "fits\r\n");
+}
+
+// A disk that refuses DOOR.BAT (here: the file size limit, with SIGXFSZ
+// ignored, so the write fails): no errorlevel 157, since the BBS would then
+// run whatever DOOR.BAT it finds; the older DOOR.BAT is gone, the sysop sees
+// why, the caller is asked again, and a later copy that works hands off.
+TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain)
+{
+    harness::Scenario s;
+    menu_test::door(s, true);
+    s.file("DOOR.BAT", "previous door\r\n");
+    const std::string big_door(64 * 1024, 'b');
+    s.file("ONE.BAT", big_door);
+    auto limit_file_size = [](rlim_t size) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = size;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    s.expect("(1 - 3) ").call([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        limit_file_size(4096);
+    });
+    s.send("1\r").expect("Unable to Door File!").expect("Press");
+    s.call([&] {
+        harness::report("door_bat", read_file(s, "DOOR.BAT"));
+        limit_file_size(RLIM_INFINITY);
+    });
+    s.send(" ").expect("(1 - 3) ").send("1\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.values["door_bat"], "(absent)");
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), big_door);
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\nPlease Notify SysOp! Unable to Door File!"))
+        << r.line_output;
+    EXPECT_FALSE(has(r.line_output, "Insufficient disk space"));  // COPY speaks to the sysop only
 }
 
 TEST(MenuFlow, LowerCaseCTogglesColour)
