@@ -161,9 +161,11 @@ TEST_F(Bus, BusyOutputFlushesAndPresentsEveryTick) {
     machine::boot(std::move(config));
     dos_console_out('a');
     const int before = counting->presents;
+    // The machine looks at the clock every CLOCK_INTERVAL safe points, so a
+    // tick's output of that many bytes always includes a look.
     for (int i = 0; i < 5; ++i) {
         vc->advance_ns(machine::TICK_NS);
-        dos_console_out('b');
+        for (unsigned j = 0; j < machine::CLOCK_INTERVAL; ++j) dos_console_out('b');
     }
     EXPECT_EQ(counting->presents - before, 5);
 }

@@ -55,6 +55,7 @@ Machine::Machine(MachineConfig config)
         slots_[i].base = config.com[i].base;
         slots_[i].irq = config.com[i].irq;
         if (config.com[i].line) slots_[i].uart = std::make_unique<Uart>(std::move(config.com[i].line));
+        if (slots_[i].uart && slots_[i].irq >= 0 && slots_[i].irq <= 7) irq_used_ |= static_cast<uint8_t>(1u << slots_[i].irq);
     }
     install_vectors();
     init_bios_data();
@@ -150,6 +151,7 @@ int Machine::uart_slot(uint16_t port) const {
 uint8_t Machine::port_in(uint16_t port) {
     const int slot = uart_slot(port);
     if (slot >= 0) {
+        irq_dirty_ = true;
         Uart& u = *slots_[slot].uart;
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         const uint8_t value = u.read(offset);
@@ -157,7 +159,10 @@ uint8_t Machine::port_in(uint16_t port) {
         else if (offset == uart::RBR) activity();
         return value;
     }
-    if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) return pic_.read(port);
+    if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) {
+        irq_dirty_ = true;
+        return pic_.read(port);
+    }
     if (Pit::owns(port)) return pit_.read(port);
     return 0xFF;
 }
@@ -166,32 +171,51 @@ uint8_t Machine::port_in(uint16_t port) {
 void Machine::port_out(uint16_t port, uint8_t value) {
     const int slot = uart_slot(port);
     if (slot >= 0) {
+        irq_dirty_ = true;
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         slots_[slot].uart->write(offset, value);
         if (offset == uart::THR) activity();
         return;
     }
     if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) {
+        irq_dirty_ = true;
         pic_.write(port, value);
         return;
     }
     if (Pit::owns(port)) pit_.write(port, value);
 }
 
-// Pumps now and then and on each new tick; always routes and delivers IRQs.
-void Machine::safe_point() {
-    if (in_safe_point_) return;
+// Looks at the clock now and then, pumps now and then; always delivers.
+void Machine::safe_point_work() {
     FlagScope scope(in_safe_point_);
-    ++safe_point_count_;
-    const uint64_t tick = time_of_day_.absolute_ticks(*clock_);
-    const bool new_tick = tick != last_tick_;
-    if (new_tick || safe_point_count_ % PUMP_INTERVAL == 0) pump();
-    if (new_tick) {
+    if (safe_point_count_ % CLOCK_INTERVAL == 0) check_clock();
+    if (safe_point_count_ % PUMP_INTERVAL == 0) pump();
+    deliver_pending();
+}
+
+// On a new tick: pump, flush and present; else pump once the period is up.
+void Machine::check_clock() {
+    const int64_t now = clock_->monotonic_ns();
+    const uint64_t tick = time_of_day_.absolute_ticks_at(now);
+    if (tick != last_tick_) {
         last_tick_ = tick;
+        last_pump_ns_ = now;
+        pump();
         flush_lines(0);
         present();
+    } else if (now - last_pump_ns_ >= PUMP_PERIOD_NS) {
+        last_pump_ns_ = now;
+        pump();
     }
-    update_irq_lines();
+}
+
+// The IRQ lines follow the devices (only when one was touched), then a
+// waiting interrupt is taken.
+void Machine::deliver_pending() {
+    if (irq_dirty_) {
+        irq_dirty_ = false;
+        update_irq_lines();
+    }
     deliver_interrupt();
 }
 
@@ -199,16 +223,13 @@ void Machine::safe_point() {
 // (COM1 and COM3 both use IRQ 4 by default): the line is high while any of
 // them drives it, as a UART whose OUT2 is off leaves the line alone.
 void Machine::update_irq_lines() {
-    bool high[8] = {};
-    bool used[8] = {};
+    uint8_t high = 0;
     for (auto& slot : slots_) {
-        if (!slot.uart || slot.irq < 0 || slot.irq > 7) continue;
-        used[slot.irq] = true;
-        high[slot.irq] = high[slot.irq] || slot.uart->interrupt_pending();
+        if (slot.uart && slot.uart->interrupt_pending() && slot.irq >= 0 && slot.irq <= 7) {
+            high |= static_cast<uint8_t>(1u << slot.irq);
+        }
     }
-    for (int irq = 0; irq < 8; ++irq) {
-        if (used[irq]) pic_.set_line(irq, high[irq]);
-    }
+    pic_.set_lines(irq_used_, high);
 }
 
 // One interrupt entry: IF off during the handler, restored after (as IRET).
@@ -231,6 +252,7 @@ void Machine::deliver_interrupt() {
 
 // Console keys into the BIOS buffer, line input into the UARTs.
 void Machine::pump() {
+    irq_dirty_ = true;
     pull_console_keys();
     pump_lines();
 }
@@ -271,12 +293,25 @@ void Machine::collect_wait_fds(std::vector<pollfd>& fds) {
     }
 }
 
-// Hook, flush, present; then one tick of waiting at most; then pump.
+// True when some line in use cannot take more output.
+bool Machine::any_output_blocked() {
+    for (auto& slot : slots_) {
+        if (slot.uart && slot.uart->output_blocked()) return true;
+    }
+    return false;
+}
+
+// Hook, flush, present; then one tick of waiting at most; then pump. A door
+// that only waited for a full output queue goes on at once when the flush
+// made room: sleeping on would idle the line for the rest of the tick.
 void Machine::idle_wait() {
     if (g_idle_hook) g_idle_hook();
+    const bool blocked = any_output_blocked();
     flush_lines(0);
     present();
-    if (clock_->is_virtual()) {
+    if (blocked && !any_output_blocked()) {
+        // Room again: no wait.
+    } else if (clock_->is_virtual()) {
         clock_->advance_ns(TICK_NS);
     } else {
         std::vector<pollfd> fds;
@@ -286,10 +321,7 @@ void Machine::idle_wait() {
         poll(fds.data(), fds.size(), ms > 0 ? ms : 1);
     }
     pump();
-    if (!in_safe_point_) {
-        update_irq_lines();
-        deliver_interrupt();
-    }
+    if (!in_safe_point_) deliver_pending();
     end_if_host_ending();
 }
 
@@ -324,14 +356,12 @@ void Machine::wait_host(std::vector<pollfd>& extra, int timeout_ms) {
     }
     for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
     pump();
-    if (!in_safe_point_) {
-        update_irq_lines();
-        deliver_interrupt();
-    }
+    if (!in_safe_point_) deliver_pending();
 }
 
 // Every UART's flush.
 void Machine::flush_lines(int timeout_ms) {
+    irq_dirty_ = true;
     for (auto& slot : slots_) {
         if (slot.uart) slot.uart->flush(timeout_ms);
     }
@@ -388,17 +418,24 @@ void Machine::exit_program(int code) {
     _exit(code & 0xFF);
 }
 
+Machine* g_current = nullptr;
+
 // Replaces any earlier machine, then lets DOS take its settings.
 Machine& boot(MachineConfig config) {
+    g_current = nullptr;
     g_machine.reset();
     dos_configure(config.drive_root, config.command_shell);
     g_machine = std::make_unique<Machine>(std::move(config));
+    g_current = g_machine.get();
     return *g_machine;
 }
 
-// The booted machine; boots a default one (real clock, headless) if none.
-Machine& current() {
-    if (!g_machine) g_machine = std::make_unique<Machine>(MachineConfig{});
+// A default machine (real clock, headless), for a call made before boot.
+Machine& boot_default() {
+    if (!g_machine) {
+        g_machine = std::make_unique<Machine>(MachineConfig{});
+        g_current = g_machine.get();
+    }
     return *g_machine;
 }
 

@@ -85,8 +85,17 @@ constexpr uint16_t BDA_ROWS_MINUS_1 = 0x84;  // text rows - 1
 
 // Fruitless polls in a row that make the machine wait.
 constexpr int IDLE_POLL_LIMIT = 16;
-// Safe points between two device pumps while the door is busy.
-constexpr unsigned PUMP_INTERVAL = 64;
+// Safe points between two device pumps while the door is busy (a pump reads
+// the lines, a system call each; the clock check below pumps too once
+// PUMP_PERIOD_NS has passed, so input is never more than that late).
+constexpr unsigned PUMP_INTERVAL = 1024;
+// Safe points between two looks at the host clock (for a new tick, and for
+// the pump period). A safe point runs every few hundred nanoseconds while
+// the door is busy, and reading the clock costs more than the rest of it.
+constexpr unsigned CLOCK_INTERVAL = 16;
+// Longest time between two pumps while the door is busy.
+constexpr int64_t PUMP_PERIOD_NS = 1000000;
+static_assert(PUMP_INTERVAL % CLOCK_INTERVAL == 0, "a pump count falls on a clock look");
 // How long exit waits for a slow peer to take the last output.
 constexpr int EXIT_FLUSH_MS = 2000;
 // Exit code of a session with no line in use that the host hung up: the
@@ -154,11 +163,22 @@ public:
 
     // ---- Advancing and waiting ------------------------------------------
 
-    // Advances the devices cheaply: every PUMP_INTERVAL calls, or when the
-    // BIOS tick changed, pulls console keys and line input in (and flushes
-    // and presents on a new tick); always updates the IRQ lines and delivers
-    // a waiting interrupt. Calls made while one runs return at once.
-    void safe_point();
+    // Advances the devices cheaply: every CLOCK_INTERVAL calls it looks at
+    // the clock, and on a new BIOS tick pulls console keys and line input in,
+    // flushes and presents; after PUMP_PERIOD_NS, or every PUMP_INTERVAL
+    // calls, it pumps. Always delivers a waiting interrupt, with the IRQ
+    // lines brought up to date first when a device may have changed them.
+    // Calls made while one runs return at once.
+    // The common case (nothing due, no device touched, no request at the
+    // PIC) returns here without a call.
+    void safe_point() {
+        if (in_safe_point_) return;
+        ++safe_point_count_;
+        if (safe_point_count_ % CLOCK_INTERVAL == 0 || irq_dirty_ ||
+            (interrupt_flag_ && !delivering_ && pic_.has_request())) {
+            safe_point_work();
+        }
+    }
 
     // Counts a poll that found nothing; the IDLE_POLL_LIMIT-th in a row
     // runs idle_wait().
@@ -213,8 +233,14 @@ public:
     [[noreturn]] void exit_program(int code);
 
 private:
+    // The rest of safe_point: the clock look, the pump, the interrupt.
+    void safe_point_work();
     // Sets each UART's IRQ line at the PIC.
     void update_irq_lines();
+    // Updates the IRQ lines if a device was touched, then delivers.
+    void deliver_pending();
+    // The clock look of safe_point: new tick, pump period.
+    void check_clock();
     // Calls the vector of a waiting unmasked IRQ when interrupts are on.
     void deliver_interrupt();
     // Takes the console's new keys into the type-ahead queue, then refills
@@ -230,6 +256,8 @@ private:
     void install_vectors();
     // Fills the BIOS data area as a PC BIOS leaves it.
     void init_bios_data();
+    // True when some line in use cannot take more output.
+    bool any_output_blocked();
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
     // Ends a session with no line in use when the host asks the door to end.
@@ -261,6 +289,9 @@ private:
     bool delivering_ = false;
     bool exiting_ = false;
     unsigned safe_point_count_ = 0;
+    bool irq_dirty_ = true;          // a UART or the PIC changed since the IRQ lines were set
+    uint8_t irq_used_ = 0;           // IRQ lines some UART is wired to
+    int64_t last_pump_ns_ = 0;       // monotonic time of the last clock-driven pump
     int fruitless_polls_ = 0;
     uint64_t last_tick_ = 0;         // absolute tick at the last safe point pump
     uint32_t last_read_tick_ = 0;    // tick returned by the last timer read
@@ -274,8 +305,15 @@ private:
 // Builds the machine from config, replacing any machine booted before.
 Machine& boot(MachineConfig config);
 
-// The booted machine.
-Machine& current();
+// The booted machine, kept where every platform call finds it at once.
+extern Machine* g_current;
+// Boots a default machine (real clock, headless) when none was booted.
+Machine& boot_default();
+
+// The booted machine; boots a default one if none.
+inline Machine& current() {
+    return g_current ? *g_current : boot_default();
+}
 
 // True once a machine has been booted.
 bool booted();

@@ -22,8 +22,14 @@ void Pic::set_line(int irq, bool high) {
     if (high) irr_ |= bit; else irr_ &= static_cast<uint8_t>(~bit);
 }
 
+// Follows several devices' lines at once.
+void Pic::set_lines(uint8_t used, uint8_t high) {
+    irr_ = static_cast<uint8_t>((irr_ & ~used) | (high & used));
+}
+
 // Scans the IRQs by priority, stopping at the first one in service.
 int Pic::next_request() const {
+    if ((irr_ & ~mask_) == 0) return -1;
     for (int irq = 0; irq < 8; ++irq) {
         const uint8_t bit = static_cast<uint8_t>(1u << irq);
         if (isr_ & bit) return -1;

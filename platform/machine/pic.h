@@ -15,6 +15,12 @@ public:
     // Sets the level of IRQ line irq (0-7) as the device drives it.
     void set_line(int irq, bool high);
 
+    // Sets the levels of the lines in used (a bit per IRQ) from high.
+    void set_lines(uint8_t used, uint8_t high);
+
+    // True when some unmasked line is requesting (in-service priority aside).
+    bool has_request() const { return (irr_ & ~mask_) != 0; }
+
     // The IRQ that should be delivered now (requested, unmasked, and of
     // higher priority than anything in service), or -1.
     int next_request() const;

@@ -24,7 +24,12 @@ void TimeOfDay::start(Clock& clock) {
 
 // Boot ticks plus the whole ticks of monotonic time since boot.
 uint64_t TimeOfDay::absolute_ticks(Clock& clock) const {
-    int64_t elapsed = clock.monotonic_ns() - boot_mono_ns_;
+    return absolute_ticks_at(clock.monotonic_ns());
+}
+
+// Boot ticks plus the whole ticks from boot to monotonic_ns.
+uint64_t TimeOfDay::absolute_ticks_at(int64_t monotonic_ns) const {
+    int64_t elapsed = monotonic_ns - boot_mono_ns_;
     if (elapsed < 0) elapsed = 0;
     return boot_ticks_ + static_cast<uint64_t>(elapsed / TICK_NS);
 }

@@ -19,6 +19,8 @@ public:
 
     // Ticks since boot midnight, counting on past later midnights.
     uint64_t absolute_ticks(Clock& clock) const;
+    // The same for a monotonic time already read from the clock.
+    uint64_t absolute_ticks_at(int64_t monotonic_ns) const;
 
     // Nanoseconds from now to the next tick.
     int64_t ns_to_next_tick(Clock& clock) const;

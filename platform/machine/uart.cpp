@@ -243,6 +243,11 @@ void Uart::pump() {
     refresh_modem_status();
 }
 
+// In use, carrier up, and not clear to send.
+bool Uart::output_blocked() {
+    return touched_ && line_->carrier() && !line_->clear_to_send();
+}
+
 // The line's descriptors for an idle wait (none for an untouched UART).
 void Uart::wait_fds(std::vector<pollfd>& fds) {
     if (touched_) line_->wait_fds(fds);

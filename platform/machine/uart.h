@@ -54,6 +54,9 @@ public:
 
     // True once the door has used this port (its line is open).
     bool in_use() const { return touched_; }
+    // True while the door uses the line and the line cannot take more
+    // output (CTS low): the caller is behind.
+    bool output_blocked();
 
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
