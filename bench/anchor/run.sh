@@ -14,8 +14,9 @@
 # the door in this dosbox, so the door dials out instead.
 #
 # It measures, and prints on stdout for another script to parse:
-#   first_byte_ms VALUE     from just before dosbox is exec'd to the first
-#                           byte the caller receives, in milliseconds
+#   first_byte_ms VALUE     from just before dosbox is started (fork and
+#                           exec) to the first byte the caller receives,
+#                           in milliseconds
 #   idle_cpu_percent VALUE  user + system time of dosbox (all its threads,
 #                           from /proc/PID/stat) while the door waits with a
 #                           silent caller, as percent of one core
@@ -27,7 +28,7 @@
 #
 #   bench/anchor/run.sh [--install]
 #
-# --install  installs nasm and dosbox with apt-get when they are missing
+# --install  installs nasm, dosbox and socat with apt-get when missing
 #            (sudo when not root); without it nothing is installed, and a
 #            missing tool prints "anchor: unavailable" and exits 0.
 # Environment: ANCHOR_SECONDS (idle measure, default 10), ANCHOR_CYCLES
@@ -58,7 +59,7 @@ missing_tools() {
 [ "${1:-}" = --install ] && [ -n "$(missing_tools)" ] && install_tools
 missing=$(missing_tools)
 if [ -n "$missing" ]; then
-    echo "anchor: missing:$missing; install with: apt-get install nasm dosbox socat" >&2
+    echo "anchor: missing:$missing; install with: apt-get install$missing" >&2
     echo "anchor: unavailable"
     exit 0
 fi
