@@ -39,7 +39,8 @@ if [ "$quick" = 1 ]; then
 else
     wait_s=10 doors=100 keys=1000 file_mb=20 display_cap_s=25 starts=20
 fi
-key_gap_ms=3
+key_gap_ms=3   # between the keys of the echo measurement
+# The many-doors target is 5 % of a core for 100 doors, 0.05 % a door.
 
 # The Release binary and the measuring client.
 echo "Building the Release binary in $build ..." >&2
@@ -183,13 +184,14 @@ echo
 printf "%-46s %12s %-6s %-12s %-4s %12s  %s\n" "figure" "pendrel" "" "target" "met" "anchor" "anchor / pendrel"
 row "idle CPU, one door at the prompt (${wait_s} s)" "${fig[idle_cpu_percent]-}" "%" "<= 0.2" idle_cpu_percent ">= 50x"
 row "  its wake-ups while it waits" "${fig[idle_wakeups_per_s]-}" "/s" - - -
-row "idle CPU, ${doors} doors at once, total" "${fig[many_cpu_percent]-}" "%" "<= 5" - -
+row "idle CPU, ${doors} doors at once, total" "${fig[many_cpu_percent]-}" "%" "<= $(( doors / 20 ))" - -
 row "  slowest echo while they wait (${fig[many_echoes]-0} keys)" "${fig[many_echo_max_ms]-}" "ms" "<= 5" - -
 row "  echoes that never came" "${fig[many_echo_lost]-}" "" "<= 0" - -
 row "echo latency, median of ${keys} keys" "${fig[echo_p50_ms]-}" "ms" - - -
 row "echo latency, 99th percentile" "${fig[echo_p99_ms]-}" "ms" "<= 1" - -
 row "$(display_label "display, ${file_mb} MB menu, console headless" headless)" "${fig[headless_mb_s]-}" "MB/s" ">= 10" - -
 row "$(display_label "display, console rendering on a pty" tty)" "${fig[tty_mb_s]-}" "MB/s" ">= 5" - -
+row "  drawn meanwhile on the sysop's terminal" "$(awk -v b="${fig[tty_tty_bytes]-}" 'BEGIN { if (b != "") printf "%.0f", b / 1000 }')" "kB" - - -
 row "cat of the same file, same socket pair" "${fig[cat_mb_s]-}" "MB/s" - - -
 row "start to first byte, median of ${starts}" "${fig[first_byte_ms]-}" "ms" "<= 20" first_byte_ms -
 row "  slowest start" "${fig[first_byte_max_ms]-}" "ms" - - -
