@@ -100,10 +100,14 @@ measure() {
 measure bench.cnf idle "$wait_s"
 measure bench.cnf many "$doors" "$wait_s"
 measure bench.cnf echo "$keys" "$key_gap_ms"
-measure big.cnf display none "$display_cap_s"
-for k in mb_s complete bytes seconds maxrss_kb; do fig[headless_$k]=${fig[display_$k]-}; done
-measure big.cnf display pty "$display_cap_s"
-for k in mb_s complete bytes seconds tty_bytes; do fig[tty_$k]=${fig[display_$k]-}; done
+# The display twice, its figures kept as headless_* and tty_*.
+for console in none pty; do
+    prefix=headless
+    [ "$console" = pty ] && prefix=tty
+    for k in mb_s complete bytes seconds tty_bytes maxrss_kb; do unset "fig[display_$k]"; done
+    measure big.cnf display "$console" "$display_cap_s"
+    for k in mb_s complete bytes seconds tty_bytes maxrss_kb; do fig[${prefix}_$k]=${fig[display_$k]-}; done
+done
 measure big.cnf cat BIG
 measure bench.cnf first-byte "$starts"
 
@@ -116,7 +120,9 @@ if [ "$anchor" = 1 ]; then
         anchor_note="nasm or dosbox is not installed"
     else
         echo "Measuring: the DOS door under dosbox (bench/anchor/run.sh)" >&2
-        out=$(ANCHOR_SECONDS=$wait_s bash "$here/anchor/run.sh" 2> "$work/anchor.err") ||
+        # At most two minutes; timeout ends the script by its pid, and the
+        # script ends its dosbox.
+        out=$(ANCHOR_SECONDS=$wait_s timeout -k 10 120 bash "$here/anchor/run.sh" 2> "$work/anchor.err") ||
             anchor_note="bench/anchor/run.sh failed"
         while read -r key value _; do
             case $key in
@@ -138,7 +144,7 @@ row() {
     function num(x) { return x ~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/ }
     function show(x) {
         if (!num(x)) return "n/a"
-        if (x + 0 == int(x + 0)) return sprintf("%d", x)
+        if (x !~ /[.e]/) return sprintf("%d", x)
         if (x + 0 >= 100) return sprintf("%.0f", x)
         if (x + 0 >= 10) return sprintf("%.1f", x)
         if (x + 0 >= 1) return sprintf("%.2f", x)
