@@ -4,6 +4,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "serial/serial_port.h"
 
 // Returns 0 when the file opens (it is closed again at once) or DOS refuses
 // it with access denied; 1 for every other failure.
@@ -36,7 +37,17 @@ static uint16_t read_ticks()
     return regs.dx;
 }
 
-// Busy-waits for n changes of the BIOS tick count; returns 0.
+// True when the serial line is open and its carrier has dropped. Only
+// looks: the door is ended by the next send or receive, as always.
+static int caller_gone()
+{
+    return serial_port.is_open != 0 && serial_carrier() == 0;
+}
+
+// Busy-waits for n changes of the BIOS tick count; returns 0. The pauses
+// are there for the caller to read what was sent, so a wait ends at the
+// next tick once the caller has hung up: the door then ends at once, and
+// the BBS does not wait up to two seconds for a line nobody is on.
 int16_t tick_delay(uint16_t n)
 {
     uint16_t last = read_ticks();
@@ -47,6 +58,8 @@ int16_t tick_delay(uint16_t n)
             continue;
         last = now;
         ++counted;
+        if (caller_gone())
+            break;
     }
     return 0;
 }
