@@ -80,7 +80,7 @@ constexpr int16_t SESSION_MINUTES = 1000;
 constexpr int COM1_IRQ = 4;
 constexpr uint16_t RX_RING_SIZE = 1200;
 
-// The directory the file is written to, the current directory.
+// The directory the file is written to: drive C:, so "\MENU" names it.
 std::string work_dir;
 
 // The run in progress: the keys still to hand over and the devices.
@@ -168,12 +168,11 @@ std::string status_rows(const machine::TextScreen& screen) {
 
 }  // namespace
 
-// Makes the working directory once, enters it, and removes it at exit.
+// Makes the working directory once, and removes it at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = (std::filesystem::temp_directory_path() / "pendrel-display-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) abort();
     work_dir = pattern;
-    std::filesystem::current_path(work_dir);
     atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(work_dir, ignored);
@@ -205,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setvect(INT_VIDEO, screen_guard);
         serial_open(RX_RING_SIZE, 0, 0);
         serial_set_line(0, 8);
-        display_file("MENU");
+        display_file("\\MENU");
     } catch (const machine::DoorExit&) {
         abort();  // nothing in a display of this session ends the door
     }

@@ -73,14 +73,12 @@ void check_text_fields(const DoorSession& s) {
 
 }  // namespace
 
-// Makes the working directory once, enters it, and removes it at exit.
+// Makes the working directory once, and removes it at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "pendrel-drop-fuzz-XXXXXX";
     std::string pattern = dir.string();
     if (mkdtemp(pattern.data()) == nullptr) abort();
     work_dir = pattern;
-    // Relative paths in the file (a main directory of "..") stay below it.
-    std::filesystem::current_path(work_dir);
     atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(work_dir, ignored);
@@ -97,7 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ansi_mode = 0;
     page_length = 0;
     std::snprintf(door_session.drop_dir, sizeof door_session.drop_dir, "C:\\");
-    if (read_drop_file() != 0) abort();
+    // Relative paths in the file (a main directory of "..") stay below the
+    // working directory; libFuzzer's own paths (corpus, artifacts) stay
+    // relative to the directory it was started in.
+    const std::filesystem::path fuzzer_dir = std::filesystem::current_path();
+    std::filesystem::current_path(work_dir);
+    const int16_t result = read_drop_file();
+    std::filesystem::current_path(fuzzer_dir);
+    if (result != 0) abort();
     check_text_fields(door_session);
     return 0;
 }

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages Pendrel needs to build, run and test, when
-# they are missing. Uses sudo when not run as root.
+# they are missing (clang and its sanitizer and libFuzzer run-times for the
+# sanitizer and fuzz builds). Uses sudo when not run as root.
 set -e
 packages="build-essential cmake pkg-config libncurses-dev libtelnet-dev
-  libgtest-dev libgmock-dev tmux socat inetutils-telnet groff-base"
+  libgtest-dev libgmock-dev tmux socat inetutils-telnet groff-base
+  clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

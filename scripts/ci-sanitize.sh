@@ -1,0 +1,67 @@
+#!/bin/sh
+# CI, after the plain build and tests: the whole project built and tested
+# under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), then
+# the libFuzzer targets built with clang (build-fuzz) and each run for a
+# short, bounded time on a copy of its corpus, all at once. Any sanitizer
+# report, test failure or fuzz finding fails the run.
+#
+#   sh scripts/ci-sanitize.sh [fuzz seconds per target, default 20]
+set -e
+cd "$(dirname "$0")/.."
+fuzz_seconds="${1:-20}"
+jobs="$(nproc)"
+root="$PWD"
+
+# Sanitizer reports end the process with a failure; LeakSanitizer runs at
+# every normal exit. Processes that end through _exit by design (the test
+# harness's children, a door that execs nothing after its flush) skip it.
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+echo "== build-asan: everything under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs" >/dev/null
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+
+echo "== build-fuzz: the fuzz targets (clang, libFuzzer)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDREL_FUZZ=ON -DPENDREL_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$jobs" >/dev/null
+
+# Each target works on its own copy of fuzz/corpus/NAME (the tree stays as
+# it is), with fuzz/NAME.dict when there is one; standard output (messages
+# the door prints before a session exists) is closed.
+work="$(mktemp -d "${TMPDIR:-/tmp}/pendrel-ci-fuzz-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+pids=""
+for source in fuzz/*_fuzz.cpp; do
+  target="$(basename "$source" .cpp)"
+  name="${target%_fuzz}"
+  mkdir -p "$work/$name/corpus"
+  cp fuzz/corpus/"$name"/* "$work/$name/corpus/"
+  dict=""
+  [ -f "fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
+  (
+    cd "$work/$name"
+    "$root/build-fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -close_fd_mask=1 \
+      -print_final_stats=1 -artifact_prefix="$work/$name/" $dict corpus >log 2>&1
+  ) &
+  pids="$pids $!:$name"
+done
+failed=""
+for entry in $pids; do
+  pid="${entry%%:*}"
+  name="${entry#*:}"
+  if wait "$pid"; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name/log")"
+    echo "fuzz $name: $runs runs in ${fuzz_seconds}s, no finding"
+  else
+    echo "fuzz $name: FINDING"
+    tail -n 60 "$work/$name/log"
+    failed="$failed $name"
+  fi
+done
+if [ -n "$failed" ]; then
+  echo "fuzz findings in:$failed"
+  exit 1
+fi
