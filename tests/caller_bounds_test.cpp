@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/machine/machine.h"
 #include "tests/harness.h"
 
 namespace {
@@ -75,6 +76,32 @@ TEST(CallerBounds, CallerBytesNeverWorkTheSysopKeys) {
     EXPECT_TRUE(has(r.line_output, "Returning to Pendrel Test BBS.")) << "X: the caller's own way out";
     EXPECT_FALSE(has(r.row(24), "Pwrd")) << "PgDn: the status page stays";
     EXPECT_EQ(r.bells, 0) << "nothing rang the sysop";
+}
+
+TEST(CallerBounds, ChatSequencesFromTheCallerStayOffTheStatusBar) {
+    harness::Scenario s;
+    harness::standard_door(s, true);
+    s.expect("Which Door").key(harness::KEY_WORD_F10);
+    // Clear screen, cursor to rows 24 and 25, far down, save and restore:
+    // a caller trying to write over the sysop's status bar.
+    s.expect("Hi, This Is").send("\x1b[2J\x1b[24;1HSPOOF1\x1b[25;1H\x1b[sSPOOF2\x1b[99B\r\nSPOOF3\x1b[uSPOOF4");
+    s.expect("SPOOF4").call([] {
+        const std::string text = harness::screen_text(machine::current().screen());
+        size_t bar = 0;
+        for (int row = 0; row < 23; ++row) bar = text.find('\n', bar) + 1;
+        harness::report("bar", text.substr(bar));
+        harness::report("work", text.substr(0, bar));
+    });
+    s.key(harness::KEY_WORD_F8);
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string bar = r.values["bar"];
+    EXPECT_EQ(bar.find("SPOOF"), std::string::npos) << bar;
+    EXPECT_TRUE(has(bar, " 1 (38400) JOHN SMITH")) << bar;
+    EXPECT_TRUE(has(bar, "TO =   42")) << bar;
+    // SPOOF4, at the cursor saved on row 22, is written over SPOOF3.
+    for (const char* part : {"SPOOF1", "SPOOF2", "SPOOF4"})
+        EXPECT_TRUE(has(r.values["work"], part)) << part << " is shown in the work area\n" << r.values["work"];
 }
 
 }  // namespace
