@@ -17,6 +17,8 @@
 
 #include "platform/host/host_state.h"
 #include "platform/machine/machine.h"
+#include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -205,6 +207,26 @@ TEST_F(ShellOnMachine, LeavingTheConsoleHangsUpTheShell) {
     config.console = std::make_unique<LeavingConsole>();
     machine::boot(std::move(config));
     shell_script("sleep 20\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(host::run_command_shell(), 128 + SIGHUP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ShellOnMachine, TheCallerHangingUpHangsUpTheShell) {
+    // A remote session: COM1 in use by the door, its carrier dropping
+    // while the sysop's shell runs. The door must go on to its ending.
+    machine::MachineConfig config;
+    config.clock = std::make_unique<machine::VirtualClock>();
+    config.console = std::make_unique<machine::ScriptedConsole>();
+    auto owned = std::make_unique<machine::LoopbackLine>();
+    machine::LoopbackLine* line = owned.get();
+    config.com[0].base = 0x3F8;
+    config.com[0].irq = 4;
+    config.com[0].line = std::move(owned);
+    machine::boot(std::move(config));
+    inportb(0x3F8 + uart::MSR);  // the door has opened the port
+    shell_script("echo waiting\nsleep 20\nexit 0\n");
+    line->dcd = false;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(host::run_command_shell(), 128 + SIGHUP);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

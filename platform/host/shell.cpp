@@ -21,6 +21,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
 
 namespace host {
 
@@ -114,17 +115,29 @@ struct ShellRun {
     ShellOutputDecoder decoder;
 };
 
+// True when a caller's line that the door uses has lost its carrier (the
+// machine pumps the lines while the shell runs, so a hang-up shows here
+// within a tick).
+bool caller_line_dropped() {
+    machine::Machine& m = machine::current();
+    for (int i = 0; i < 4; ++i) {
+        machine::Uart* uart = m.uart(i);
+        if (uart && uart->in_use() && !uart->line()->carrier()) return true;
+    }
+    return false;
+}
+
 // Turns the keys typed at the console into bytes for the shell. When nobody
-// is at the console any more (its terminal hung up, the sysop detached), or
-// the BBS is ending the door (SIGHUP, SIGTERM), the shell is hung up as a
-// closed terminal would, so the door goes on to its own ending before the
-// BBS resorts to killing it.
+// is at the console any more (its terminal hung up, the sysop detached),
+// the BBS is ending the door (SIGHUP, SIGTERM), or the caller has hung up,
+// the shell is hung up as a closed terminal would, so the door goes on to
+// its own ending (a lost carrier ends it at once) and the node is free.
 void take_console_keys(ShellRun& run) {
     machine::SysopConsole& console = machine::current().console();
     std::deque<uint16_t> keys;
     console.poll_keys(keys);
     for (uint16_t key : keys) run.input += shell_bytes_for_key(key);
-    if ((console.attended() && !hangup_signalled()) || run.exited) return;
+    if ((console.attended() && !hangup_signalled() && !caller_line_dropped()) || run.exited) return;
     int64_t now = monotonic_ns();
     if (run.left_ns == 0) run.left_ns = now;
     // Again on every round: the child may not have its own process group yet.

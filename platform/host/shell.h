@@ -26,8 +26,9 @@ constexpr int SHELL_COLUMNS = 80;
 // exit status (128 + the signal number when a signal ended it), or -1 at
 // once when nobody is at the console (headless) or no pty can be made. When
 // the console is left while the shell runs (the terminal hangs up, the
-// sysop detaches), the shell gets SIGHUP, as from a closed terminal, and
-// SIGKILL when it is still there 5 seconds later.
+// sysop detaches), or the door is to end (SIGHUP or SIGTERM, or the
+// caller's line in use has lost its carrier), the shell gets SIGHUP, as
+// from a closed terminal, and SIGKILL when it is still there 5 seconds later.
 int run_command_shell();
 
 // The bytes sent to the shell's terminal for a BIOS key word: ASCII as it
