@@ -1,0 +1,490 @@
+#!/bin/bash
+# Hang-ups at every stage of a remote session, against the real binary with
+# the sysop's terminal in tmux and the caller on loopback TCP.
+#
+# Each run has a directory of its own (a remote set-up with five doors, the
+# fifth one missing), a tmux session whose pane is the sysop's terminal, and
+# a socat caller. The pane's wrapper notes the terminal's modes, starts the
+# door (listening on a port the kernel picks), and writes the exit code, the
+# exit time and the modes again when the door has ended. Every run is then
+# checked the same way:
+#   - the exit code (157 for a hang-up);
+#   - the time from the hang-up to the exit, at most LIMIT_MS (1000);
+#   - the sysop's terminal as before: stty settings, alternate screen left,
+#     cursor visible, keypad and mouse modes off, no scroll region;
+#   - the directory holds no DOOR.BAT, or one byte-identical to a door's
+#     batch file, and no other new file (no temporary file of the copy).
+#
+# 1. The caller hangs up: at start-up, during a long menu, at a MORE prompt,
+#    at the prompt, in the "Invalid Selection!" pause, at the any-key pause,
+#    during the exit banner (after X, after choosing a door), during the
+#    farewell after X (the code 0 is chosen by then and stands), in a chat
+#    (F10) and in the sysop's shell (F5). A SIGTERM before any caller came
+#    ends the door with code 1: no session was started.
+# 2. SIGHUP and SIGTERM at random moments of RANDOM_RUNS sessions, some runs
+#    parallel, the caller taking one of four paths.
+# 3. A caller who stops reading while a big menu is sent: the door sleeps
+#    (CPU time over a few seconds near zero), its memory stays bounded, and
+#    it ends with 157 when the caller hangs up.
+# The number of faults injected and survived is printed at the end.
+. "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+
+LIMIT_MS=${HANGUP_LIMIT_MS:-1000}  # hang-up to exit
+RANDOM_RUNS=${RANDOM_RUNS:-30}
+PARALLEL=${PARALLEL:-6}
+STALL_SECONDS=3
+STALL_CPU_MS=150       # CPU time the door may use over STALL_SECONDS
+STALL_RSS_KB=32768     # memory the door may hold while the menu waits (under its size)
+BIG_MENU_MB=32
+prompt='sysop-shell$ '
+
+injected=0
+survived=0
+failures=0
+
+# ---- A run: its directory, sysop terminal and caller -------------------
+
+# The set-up of every run: the remote example's drop file with page length
+# $2, its menus, door files and a door list whose fifth door is missing.
+run_prepare() {
+    R_name=$1
+    R_dir=$work/$1
+    local page=${2:-23} menu=${3:-MENU}
+    mkdir -p "$R_dir"
+    cp "$src"/examples/DOOR[1-4].BAT "$src/examples/MENU" "$src/examples/MENUG" "$R_dir/" || fail "copy"
+    sed "21s/^[0-9]*/$page/" "$src/examples/remote/DOOR.SYS" > "$R_dir/DOOR.SYS"
+    printf 'DOOR1.BAT\r\nDOOR2.BAT\r\nDOOR3.BAT\r\nDOOR4.BAT\r\nMISSING.BAT\r\n' > "$R_dir/DOORS.LST"
+    printf '.\r\nHarbour Light BBS\r\n0\r\n4\r\n3E8\r\n5\r\n%s\r\nDOORS.LST\r\n' "$menu" > "$R_dir/PENDREL.CNF"
+    if [ -e "$work/$menu" ]; then ln "$work/$menu" "$R_dir/$menu" || fail "link"; fi
+    cat > "$R_dir/run.sh" <<EOF
+cd '$R_dir' || exit 1
+stty -a > stty.before
+echo ready > ready
+while [ ! -e go ]; do sleep 0.02; done
+sh -c 'echo \$\$ > door.pid; exec env PENDREL_COM1=listen:127.0.0.1:0 SHELL=/bin/sh PS1="$prompt" "\$0" PENDREL.CNF 2> door.err' '$bin'
+echo \$? > rc.tmp
+date +%s%N > t.exit
+stty -a > stty.after
+mv rc.tmp rc
+exec sleep 600
+EOF
+    ls -A "$R_dir" > "$R_dir/files.before"
+}
+
+# The pane's modes that a program may change and must put back.
+pane_modes() {
+    tmux -L "$tmux_socket" display-message -p -t "$R_name" \
+        'alt=#{alternate_on} cursor=#{cursor_flag} keypad=#{keypad_flag} kcursor=#{keypad_cursor_flag} mouse=#{mouse_any_flag} insert=#{insert_flag} origin=#{origin_flag} wrap=#{wrap_flag} region=#{scroll_region_upper}-#{scroll_region_lower}'
+}
+
+# Polls for a file of the run (seconds); false when it does not come.
+run_wait_file() {
+    local i
+    for ((i = 0; i < ${2:-20} * 20; i++)); do
+        [ -s "$R_dir/$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Starts the sysop's terminal and the door in it; sets R_pid and R_port
+# once the door listens. Returns false (with R_why) when it does not.
+run_start() {
+    R_why=
+    tmux -L "$tmux_socket" -f "$work/tmux.conf" new-session -d -s "$R_name" -x 80 -y 25 \
+        "sh '$R_dir/run.sh'" || { R_why="tmux did not start"; return 1; }
+    run_wait_file ready || { R_why="the pane did not start"; return 1; }
+    pane_modes > "$R_dir/modes.before"
+    : > "$R_dir/go"
+    run_wait_file door.pid || { R_why="the door did not start"; return 1; }
+    R_pid=$(cat "$R_dir/door.pid")
+    local i
+    for ((i = 0; i < 400; i++)); do
+        R_port=$(sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$R_dir/door.err" 2>/dev/null)
+        [ -n "$R_port" ] && return 0
+        [ -e "$R_dir/rc" ] && break
+        sleep 0.05
+    done
+    R_why="the door did not listen: $(cat "$R_dir/door.err" 2>/dev/null)"
+    return 1
+}
+
+# Connects a socat caller: it sends what is written to fd R_fd and collects
+# what it receives in caller.bin. Closing R_fd hangs up (end of file on the
+# door's side). Sets R_caller.
+run_connect() {
+    rm -f "$R_dir/caller.in"
+    mkfifo "$R_dir/caller.in" || fail "mkfifo"
+    : > "$R_dir/caller.bin"
+    socat -t 1 - "TCP:127.0.0.1:$R_port" < "$R_dir/caller.in" > "$R_dir/caller.bin" 2> "$R_dir/caller.err" &
+    R_caller=$!
+    exec {R_fd}> "$R_dir/caller.in"
+}
+
+# Sends bytes (printf format) from the caller.
+run_send() {
+    printf "$1" >&"$R_fd" 2>/dev/null
+}
+
+# Polls until the caller has received TEXT (seconds); false otherwise.
+run_wait_bytes() {
+    local i
+    for ((i = 0; i < ${2:-20} * 20; i++)); do
+        grep -qaF -- "$1" "$R_dir/caller.bin" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Polls until the sysop's screen shows TEXT; false otherwise.
+run_wait_screen() {
+    local i
+    for ((i = 0; i < ${2:-20} * 20; i++)); do
+        tmux -L "$tmux_socket" capture-pane -p -t "$R_name" 2>/dev/null | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Types tmux keys at the sysop's terminal.
+run_keys() {
+    tmux -L "$tmux_socket" send-keys -t "$R_name" "$@"
+}
+
+# Notes the moment of the fault, in nanoseconds.
+mark() {
+    R_t0=$(date +%s%N)
+}
+
+# The caller hangs up: closes its side; with "kill", socat is ended at
+# once and the connection is reset.
+hang_up() {
+    mark
+    if [ "${1:-}" = kill ]; then
+        kill "$R_caller" 2>/dev/null
+    fi
+    close_caller
+}
+
+# Closes the caller's descriptor, if open.
+close_caller() {
+    if [ -n "${R_fd:-}" ]; then
+        exec {R_fd}>&-
+        R_fd=
+    fi
+}
+
+# Waits for the door's end and checks it. EXPECT is the exit code, or a
+# list like "0|157". Prints one line; returns false on a fault.
+run_check() {
+    local expect=$1 what=$2 rc ms f problems=""
+    if ! run_wait_file rc 20; then
+        kill -KILL "$R_pid" 2>/dev/null
+        problems="the door did not end within 20s;"
+        rc=none
+    else
+        rc=$(cat "$R_dir/rc")
+        case "|$expect|" in *"|$rc|"*) ;; *) problems+=" exit code $rc, expected $expect;" ;; esac
+        ms=$(( ($(cat "$R_dir/t.exit") - R_t0) / 1000000 ))
+        [ "$ms" -le "$LIMIT_MS" ] || problems+=" ended ${ms} ms after the fault (limit $LIMIT_MS);"
+        cmp -s "$R_dir/stty.before" "$R_dir/stty.after" ||
+            problems+=" terminal modes changed: $(diff "$R_dir/stty.before" "$R_dir/stty.after" | tr '\n' ' ');"
+        [ "$(pane_modes)" = "$(cat "$R_dir/modes.before")" ] ||
+            problems+=" pane modes $(pane_modes), before $(cat "$R_dir/modes.before");"
+    fi
+    if [ -e "$R_dir/DOOR.BAT" ]; then
+        local same=
+        for f in "$R_dir"/DOOR[1-4].BAT; do cmp -s "$f" "$R_dir/DOOR.BAT" && same=$f; done
+        [ -n "$same" ] || problems+=" DOOR.BAT is not a copy of a door file;"
+    fi
+    for f in $(ls -A "$R_dir"); do
+        case $f in
+            DOOR.BAT|ready|go|stty.before|door.pid|door.err|rc|rc.tmp|t.exit|stty.after|modes.before|caller.*|x.sent) ;;
+            *) grep -qxF -- "$f" "$R_dir/files.before" || problems+=" new file $f;" ;;
+        esac
+    done
+    if [ -n "${R_caller:-}" ]; then
+        kill "$R_caller" 2>/dev/null
+        wait "$R_caller" 2>/dev/null
+    fi
+    close_caller
+    if [ -n "$problems" ]; then
+        echo "FAULT $R_name ($what):$problems"
+        echo "  door.err: $(tr '\n' ' ' < "$R_dir/door.err")"
+        tmux -L "$tmux_socket" capture-pane -p -t "$R_name" 2>/dev/null | sed 's/^/  | /' | grep -v '^  | *$'
+        tmux -L "$tmux_socket" kill-session -t "$R_name" 2>/dev/null
+        return 1
+    fi
+    echo "ok    $R_name ($what): exit $rc in ${ms} ms"
+    tmux -L "$tmux_socket" kill-session -t "$R_name" 2>/dev/null
+    return 0
+}
+
+# Counts one injected fault and whether the door survived it.
+tally() {
+    injected=$((injected + 1))
+    if [ "$1" = 0 ]; then survived=$((survived + 1)); else failures=$((failures + 1)); fi
+}
+
+# Set-up of a stage: prepared, started, a caller connected and the prompt
+# reached (unless $4 says "none"). Fails the script when set-up itself does.
+stage() {
+    run_prepare "$1" "${2:-23}" "${3:-MENU}"
+    run_start || fail "$1: $R_why"
+    run_connect
+    if [ "${4:-prompt}" = prompt ]; then
+        run_wait_bytes "Which Door Would You Like To Enter ?" 30 || fail "$1: the caller got no prompt"
+    fi
+}
+
+# The big menu: a "{" first byte (no pauses) and BIG_MENU_MB of lines.
+{
+    printf '{'
+    yes 'The quick brown fox jumps over the lazy dog; all work and no play.  ' | head -c $((BIG_MENU_MB << 20))
+} > "$work/BIG"
+# A menu that pages: forty numbered lines.
+for ((i = 1; i <= 40; i++)); do printf 'Line %d of a menu that needs a MORE prompt\r\n' "$i"; done > "$work/LONG"
+
+# ---- 1. The caller hangs up at each stage --------------------------------
+
+echo "== the caller hangs up at each stage"
+
+# At start-up: the caller connects and is gone before the door reads.
+run_prepare startup
+run_start || fail "startup: $R_why"
+R_caller=
+exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || fail "startup: cannot connect"
+hang_up
+run_check 157 "connects and hangs up at once"; tally $?
+
+# Before any caller: SIGTERM while the door waits for one. No session was
+# started, so this is the failure to open the port: code 1, at once.
+run_prepare nocaller
+run_start || fail "nocaller: $R_why"
+R_caller=
+mark
+kill -TERM "$R_pid"
+run_check 1 "SIGTERM before a caller came"; tally $?
+grep -qF "stopped before a caller came" "$R_dir/door.err" || fail "no message for the stop before a caller"
+
+# During the menu: a 16 MB menu is on its way when the line drops.
+stage menu-output 23 BIG none
+for ((i = 0; i < 400; i++)); do
+    [ "$(stat -c %s "$R_dir/caller.bin")" -gt 200000 ] && break
+    sleep 0.05
+done
+hang_up
+run_check 157 "mid-menu, end of file"; tally $?
+
+stage menu-reset 23 BIG none
+for ((i = 0; i < 400; i++)); do
+    [ "$(stat -c %s "$R_dir/caller.bin")" -gt 200000 ] && break
+    sleep 0.05
+done
+hang_up kill
+run_check 157 "mid-menu, connection dropped"; tally $?
+
+# At a MORE prompt (page length 5).
+stage more 5 LONG none
+run_wait_bytes "MORE - " 30 || fail "more: no MORE prompt"
+hang_up
+run_check 157 "at a MORE prompt"; tally $?
+
+# At the prompt.
+stage prompt
+hang_up
+run_check 157 "at the prompt"; tally $?
+
+# In the two-second pause after "Invalid Selection!".
+stage invalid
+run_send '7\r'
+run_wait_bytes "Invalid Selection!" || fail "invalid: no message"
+hang_up
+run_check 157 "in the pause after Invalid Selection!"; tally $?
+
+# At the any-key pause after "Unable to Door File!" (door 5 is missing).
+stage anykey
+run_send '5\r'
+run_wait_bytes "To Continue" || fail "anykey: no any-key prompt"
+hang_up
+run_check 157 "at the any-key pause"; tally $?
+
+# During the exit banner after X: the session had not ended yet.
+stage banner-x
+run_send 'X\r'
+run_wait_bytes "Compile Date" || fail "banner-x: no banner"
+hang_up
+run_check 157 "during the banner after X"; tally $?
+
+# During the exit banner after a door was chosen: DOOR.BAT is whole.
+stage banner-door
+run_send '2\r'
+run_wait_bytes "Compile Date" || fail "banner-door: no banner"
+hang_up
+run_check 157 "during the banner after door 2"; tally $?
+cmp -s "$R_dir/DOOR.BAT" "$R_dir/DOOR2.BAT" || fail "banner-door: DOOR.BAT is not DOOR2.BAT"
+
+# During the farewell after X: the door has chosen code 0 (the caller left)
+# and keeps it, but the pause for reading ends with the caller.
+stage farewell
+run_send 'X\r'
+run_wait_bytes "Returning to Harbour Light BBS." || fail "farewell: no farewell"
+hang_up
+run_check 0 "in the farewell pause after X"; tally $?
+
+# In a chat the sysop opened.
+stage chat
+run_keys F10
+run_wait_bytes "Hi, This Is " || fail "chat: the chat did not open"
+run_send 'hello'
+hang_up
+run_check 157 "in a chat"; tally $?
+
+# In the sysop's shell: the shell is hung up and the door ends.
+stage shell
+run_keys F5
+run_wait_bytes "Has Exited To Dos, Please Wait ..." || fail "shell: no shell message"
+run_wait_screen "${prompt% }" || fail "shell: no shell prompt"
+hang_up
+run_check 157 "in the sysop's shell"; tally $?
+
+# ---- 2. SIGHUP and SIGTERM at random moments -----------------------------
+
+echo "== SIGHUP and SIGTERM at random moments"
+
+# One random run: a caller path by n % 4 (stay at the prompt, an invalid
+# choice, door 2, X), the signal by n % 2, a random delay after the caller
+# connected (0 to 2.5 s). Prints its verdict; the last line is the result.
+random_run() {
+    local n=$1 path sig delay expect verdict
+    trap 'kill "${R_caller:-}" 2>/dev/null; [ -e "$R_dir/rc" ] || kill -KILL "${R_pid:-}" 2>/dev/null' EXIT
+    sig=$([ $((n % 2)) = 0 ] && echo HUP || echo TERM)
+    delay=$(( (RANDOM * 32768 + RANDOM) % 2500 ))
+    case $((n % 4)) in
+        0) path=stay ;; 1) path=invalid ;; 2) path=door ;; 3) path=x ;;
+    esac
+    run_prepare "random$n"
+    run_start || { echo "FAULT random$n: $R_why"; return 1; }
+    run_connect
+    local i start
+    for ((i = 0; i < 400; i++)); do
+        grep -qF "caller connected from" "$R_dir/door.err" && break
+        sleep 0.02
+    done
+    start=$(date +%s%N)
+    (
+        run_wait_bytes "Which Door Would You Like To Enter ?" 30 || exit 0
+        case $path in
+            invalid) run_send '7\r' ;;
+            door) run_send '2\r' ;;
+            x) run_send 'X\r'; date +%s%N > "$R_dir/x.sent" ;;
+        esac
+    ) &
+    local talker=$!
+    local until=$((start + delay * 1000000))
+    while [ "$(date +%s%N)" -lt "$until" ]; do sleep 0.01; done
+    if [ -e "$R_dir/rc" ]; then
+        echo "skip  random$n: the door had ended before the signal"
+        wait "$talker"
+        kill "$R_caller" 2>/dev/null
+        tmux -L "$tmux_socket" kill-session -t "$R_name" 2>/dev/null
+        echo "result none"
+        return 0
+    fi
+    # What the caller had seen before the signal decides what is right.
+    local farewell_seen=
+    grep -qaF $'Returning to Harbour Light BBS.\r' "$R_dir/caller.bin" && farewell_seen=1
+    mark
+    kill -s "$sig" "$R_pid"
+    wait "$talker"
+    expect=157
+    if [ "$path" = x ]; then
+        # X before the signal: 0 once the farewell was on its way (the code
+        # was chosen), 157 while the banner still ran; 157 before X.
+        if [ -n "$farewell_seen" ]; then expect=0
+        elif [ -e "$R_dir/x.sent" ]; then expect="0|157"
+        fi
+    fi
+    if run_check "$expect" "SIG$sig after ${delay} ms, path $path"; then
+        echo "result ok"
+    else
+        echo "result fault"
+    fi
+}
+
+for ((n = 0; n < RANDOM_RUNS; n += PARALLEL)); do
+    pids=()
+    for ((k = n; k < n + PARALLEL && k < RANDOM_RUNS; k++)); do
+        random_run "$k" > "$work/random$k.log" 2>&1 &
+        pids+=("$!")
+        e2e_pids+=("$!")
+    done
+    for pid in "${pids[@]}"; do wait "$pid"; done
+    for ((k = n; k < n + PARALLEL && k < RANDOM_RUNS; k++)); do
+        grep -v '^result ' "$work/random$k.log"
+        case $(tail -n 1 "$work/random$k.log") in
+            "result ok") tally 0 ;;
+            "result none") ;;
+            *) tally 1 ;;
+        esac
+    done
+done
+
+# ---- 3. A caller who stops reading ---------------------------------------
+
+echo "== a caller who stops reading"
+
+# utime + stime of the door, in milliseconds.
+cpu_ms() {
+    local ticks
+    ticks=$(awk '{print $14 + $15}' "/proc/$R_pid/stat") || return 1
+    echo $((ticks * 1000 / $(getconf CLK_TCK)))
+}
+
+# VmRSS of the door in kB.
+rss_kb() {
+    awk '/^VmRSS:/ {print $2}' "/proc/$R_pid/status"
+}
+
+# The door's unsent bytes in the kernel (tx_queue of its connection in
+# /proc/net/tcp, in hex): it stops moving once every buffer is full.
+tx_queue() {
+    awk -v p=":$(printf '%04X' "$R_port")" '$2 ~ p"$" && $4 == "01" {split($5, q, ":"); print q[1]; exit}' /proc/net/tcp
+}
+
+run_prepare stall 23 BIG
+run_start || fail "stall: $R_why"
+R_caller=
+exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || fail "stall: cannot connect"
+# The kernel takes a few MB before the door has to wait: wait until the
+# queue stops growing, then watch the door over a span in which no byte
+# moved. CPU time used in such a span is the door spinning.
+stall_fault=1
+last=
+for ((i = 0; i < 120; i++)); do
+    sleep 0.5
+    q=$(tx_queue)
+    [ -n "$q" ] && [ "$q" = "$last" ] && break
+    last=$q
+done
+for ((try = 0; try < 5; try++)); do
+    [ -e "$R_dir/rc" ] && fail "stall: the door ended while the caller was connected"
+    q0=$(tx_queue) cpu0=$(cpu_ms)
+    sleep "$STALL_SECONDS"
+    q1=$(tx_queue) cpu1=$(cpu_ms) rss=$(rss_kb)
+    [ -n "$q0" ] && [ "$q0" = "$q1" ] || continue
+    echo "stall: CPU $((cpu1 - cpu0)) ms in ${STALL_SECONDS} s, VmRSS $rss kB, $((16#$q1)) bytes queued in the kernel, a ${BIG_MENU_MB} MB menu pending"
+    stall_fault=0
+    [ $((cpu1 - cpu0)) -le "$STALL_CPU_MS" ] || { echo "FAULT stall: the waiting door used $((cpu1 - cpu0)) ms of CPU"; stall_fault=1; }
+    [ "$rss" -le "$STALL_RSS_KB" ] || { echo "FAULT stall: the waiting door holds $rss kB"; stall_fault=1; }
+    break
+done
+[ "$try" -lt 5 ] || echo "FAULT stall: output kept moving to a caller who does not read"
+tally "$stall_fault"
+hang_up
+run_check 157 "hangs up after not reading"; tally $?
+
+echo "faults injected: $injected, survived: $survived"
+[ "$failures" = 0 ] || fail "$failures of $injected faults were not survived"
+echo "PASS: hang-ups at every stage, SIGHUP and SIGTERM at random moments and a caller who stops reading: $survived of $injected faults survived"
