@@ -98,6 +98,23 @@ TEST(TelnetLine, OptionsAnsweredOrRefused) {
     }
 }
 
+// A client that floods commands and reads nothing (CTS low) gets no
+// answers queued; data among the commands still arrives, and answers go
+// out again once it reads.
+TEST(TelnetLine, FloodOfCommandsFromAClientNotReadingQueuesNoAnswers) {
+    Over<host::TelnetLine> t;
+    t.line.carrier();
+    t.wire->from_door.clear();
+    t.wire->cts = false;
+    std::string flood;
+    for (int i = 0; i < 10000; ++i) flood += IAC + DO + LINEMODE + IAC + WILL + NAWS;
+    EXPECT_EQ(t.arrive(flood + "ok"), "ok");
+    EXPECT_EQ(t.wire->from_door, "");
+    t.wire->cts = true;
+    EXPECT_EQ(t.arrive(IAC + WILL + TTYPE), "");
+    EXPECT_EQ(t.wire->from_door, IAC + DONT + TTYPE);
+}
+
 TEST(TelnetLine, OutputDoublesFfOnly) {
     Over<host::TelnetLine> t;
     t.line.carrier();

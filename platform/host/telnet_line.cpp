@@ -46,6 +46,10 @@ void TelnetLine::on_event(telnet_t*, telnet_event_t* ev, void* self) {
     switch (ev->type) {
     case TELNET_EV_DATA: line->take_data(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND:
+        // An answer to the client's own commands is dropped while the
+        // client is not reading: a flood of commands must not queue
+        // answers without end.
+        if (line->receiving_ && !line->inner_->clear_to_send()) break;
         line->inner_->send(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
         break;
     default: break;
@@ -74,7 +78,9 @@ size_t TelnetLine::receive(uint8_t* buf, size_t max) {
         char chunk[READ_CHUNK];
         size_t n = inner_->receive(reinterpret_cast<uint8_t*>(chunk), sizeof chunk);
         if (n == 0) return 0;
+        receiving_ = true;
         telnet_recv(telnet_, chunk, n);
+        receiving_ = false;
     }
     size_t take = std::min(max, input_.size() - input_pos_);
     std::memcpy(buf, input_.data() + input_pos_, take);

@@ -11,6 +11,8 @@
 // differ in what they send for Enter once binary is agreed (CR, CR LF or
 // CR NUL), and a door reading keys has no use for an LF right after a CR.
 // Output: a data byte FFh goes out as IAC IAC; nothing else is changed.
+// Answers to the client's commands go out only while the line is clear to
+// send; a client that floods commands and reads nothing gets no more.
 #pragma once
 #include <cstddef>  // libtelnet.h uses size_t without including it
 
@@ -47,6 +49,7 @@ private:
     size_t input_pos_ = 0;
     bool after_cr_ = false; // the last data byte was CR
     bool started_ = false;
+    bool receiving_ = false; // inside telnet_recv: what libtelnet sends is an answer
 };
 
 }  // namespace host
