@@ -13,9 +13,12 @@ jobs="$(nproc)"
 root="$PWD"
 
 # Sanitizer reports end the process with a failure; LeakSanitizer runs at
-# every normal exit. Processes that end through _exit by design (the test
-# harness's children, a door that execs nothing after its flush) skip it.
-export ASAN_OPTIONS="detect_leaks=1"
+# every normal exit (the test harness's children end through _exit by
+# design, after their results are sent, and skip it). The fault tests put
+# their failing-disk library in front with LD_PRELOAD: AddressSanitizer's
+# run-time then no longer comes first, which it would refuse by default,
+# though the library only wraps a few file calls and passes them on.
+export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== build-asan: everything under AddressSanitizer and UndefinedBehaviorSanitizer"
