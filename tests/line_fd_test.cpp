@@ -19,6 +19,8 @@
 #include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_tty.h"
+#include "platform/machine/uart.h"
+#include "platform/ports.h"
 
 using host::FdLine;
 
@@ -136,6 +138,52 @@ TEST_F(SocketPair, FullQueueIsNotClearToSendUntilThePeerReads) {
     }
     EXPECT_TRUE(line->clear_to_send()) << "room again once the caller reads";
     EXPECT_EQ(got.size(), total) << "nothing lost";
+}
+
+// Once full, the queue takes more only after the caller has read it down to
+// half: a caller who reads a little at a time does not cost a wait per byte.
+// (A pipe frees its buffer a page at a time, so the steps are exact.)
+TEST(FdLine, AFullQueueWaitsUntilHalfOfItIsTaken) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    FdLine line(in[0], out[1], false);
+    ASSERT_TRUE(line.carrier());
+    const std::string chunk(4096, 'a');
+    for (int round = 0; round < 1000 && line.clear_to_send(); ++round) {
+        while (line.clear_to_send()) line.send(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+        line.flush(0);
+    }
+    ASSERT_FALSE(line.clear_to_send());
+    char page[4096];
+    for (int i = 0; i < 100 && line.queued() >= FdLine::OUTPUT_QUEUE_LIMIT; ++i) {
+        ASSERT_EQ(read(out[0], page, sizeof page), ssize_t(sizeof page));
+        line.flush(0);
+    }
+    ASSERT_LT(line.queued(), FdLine::OUTPUT_QUEUE_LIMIT);
+    ASSERT_GT(line.queued(), FdLine::OUTPUT_QUEUE_RESUME);
+    EXPECT_FALSE(line.clear_to_send()) << "more than half still queued";
+    while (line.queued() > FdLine::OUTPUT_QUEUE_RESUME) {
+        ASSERT_EQ(read(out[0], page, sizeof page), ssize_t(sizeof page));
+        line.flush(0);
+    }
+    EXPECT_TRUE(line.clear_to_send()) << "half taken: room again";
+    line.close();
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// Input read ahead from the descriptor is taken by a pump even when a wait
+// has just found the descriptor quiet.
+TEST_F(SocketPair, AQuietPumpStillTakesInputReadAhead) {
+    machine::Uart uart(std::move(line));
+    uart.write(uart::FCR, uart::FCR_ENABLE_FIFO);
+    put(fds[1], std::string(40, 'k'));
+    uart.pump(true);
+    std::string got;
+    while (uart.read(uart::LSR) & uart::LSR_DR) got += static_cast<char>(uart.read(uart::RBR));
+    uart.pump(false);
+    while (uart.read(uart::LSR) & uart::LSR_DR) got += static_cast<char>(uart.read(uart::RBR));
+    EXPECT_EQ(got.size(), 32u) << "two FIFO loads, the second from the line's read-ahead";
 }
 
 TEST(FdLine, EndOfFileOnAPipeIsCarrierLossAndFlagsComeBack) {

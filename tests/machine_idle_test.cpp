@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dos.h"
 #include "tests/machine_fixture.h"
 
 namespace {
@@ -34,6 +35,22 @@ TEST(MachineIdle, PollingForKeysOnARealClockSleeps) {
     // About 16 polls per 55 ms tick; a spinning machine would make millions.
     EXPECT_LT(polls, 2000);
     EXPECT_LT(cpu, wall * 0.5);
+}
+
+class IdleLength : public MachineTest {};
+
+// A door that reads only time() sleeps to the next second; one that reads
+// the tick count, to the next tick.
+TEST_F(IdleLength, FollowsTheFinestTimeTheDoorRead) {
+    m().idle_wait();  // the boot itself counts as having seen ticks
+    EXPECT_EQ(m().idle_wait_ns(), 1000000000 - machine::TICK_NS + 1000000);
+    Regs r{};
+    r.ah = TIMER_READ_TICKS;
+    int86(INT_TIMER, r);
+    EXPECT_EQ(m().idle_wait_ns(), machine::TICK_NS) << "the clock stands on a tick edge";
+    m().idle_wait();
+    (void)rt_time();
+    EXPECT_GT(m().idle_wait_ns(), 10 * machine::TICK_NS);
 }
 
 class WaitHost : public MachineTest {};

@@ -93,7 +93,10 @@ void FdLine::send(const uint8_t* data, size_t n) {
 // before it sleeps.
 bool FdLine::clear_to_send() {
     if (!carrier()) return true;
-    return queued() < OUTPUT_QUEUE_LIMIT && peer_ready();
+    const size_t waiting = queued();
+    if (out_full_ && waiting > OUTPUT_QUEUE_RESUME) return false;
+    out_full_ = waiting >= OUTPUT_QUEUE_LIMIT;
+    return !out_full_ && peer_ready();
 }
 
 // Writes queued bytes until the peer would block.

@@ -1,9 +1,11 @@
 // A caller's line on host file descriptors: the common part of every host
 // line endpoint (stdio, fd:N, tty:PATH, listen:PORT).
 //
-// Output is queued (at most OUTPUT_QUEUE_LIMIT bytes; while it is full the
-// line is not clear to send, so the UART shows CTS low and the door waits)
-// and written without blocking at flush. Input is read without blocking.
+// Output is queued (at most OUTPUT_QUEUE_LIMIT bytes; once it is full the
+// line is not clear to send, so the UART shows CTS low and the door waits,
+// until the caller has taken it down to OUTPUT_QUEUE_RESUME: a caller who
+// reads slowly costs a wait per half queue, not one per byte) and written
+// without blocking at flush. Input is read without blocking.
 // Any hang-up ends the carrier for good: end of file, EIO, a reset or closed
 // socket, or SIGHUP/SIGTERM (host::hangup_signalled). After that, input is
 // gone, output is dropped and the line is always clear to send, so a dead
@@ -24,6 +26,7 @@ namespace host {
 class FdLine : public machine::LineEndpoint {
 public:
     static constexpr size_t OUTPUT_QUEUE_LIMIT = 64 * 1024;
+    static constexpr size_t OUTPUT_QUEUE_RESUME = OUTPUT_QUEUE_LIMIT / 2;
 
     // A line reading in_fd and writing out_fd (often the same descriptor).
     // With owns set, close() also closes the descriptors.
@@ -31,6 +34,8 @@ public:
     ~FdLine() override;
 
     size_t receive(uint8_t* buf, size_t max) override;
+    // Read ahead and not yet taken.
+    bool input_buffered() override { return in_pos_ < in_len_; }
     void send(const uint8_t* data, size_t n) override;
     bool clear_to_send() override;
     void flush(int timeout_ms) override;
@@ -72,6 +77,7 @@ private:
     int in_flags_ = -1;   // file status flags found at take_descriptors()
     int out_flags_ = -1;
     bool out_is_socket_ = false;
+    bool out_full_ = false;  // the queue filled up and has not drained to OUTPUT_QUEUE_RESUME
 };
 
 }  // namespace host

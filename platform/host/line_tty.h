@@ -23,6 +23,7 @@ public:
     ~TtyLine() override;
 
     void refresh() override;
+    bool modem_polled() override { return true; }
     bool carrier() override;
     bool data_set_ready() override;
     bool ring_indicator() override;

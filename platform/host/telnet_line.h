@@ -31,6 +31,8 @@ public:
     ~TelnetLine() override;
 
     size_t receive(uint8_t* buf, size_t max) override;
+    // Decoded bytes not yet taken, or bytes waiting in the line below.
+    bool input_buffered() override { return input_pos_ < input_.size() || inner_->input_buffered(); }
     void send(const uint8_t* data, size_t n) override;
     bool clear_to_send() override;
     bool carrier() override;

@@ -25,6 +25,8 @@ public:
     explicit Utf8Line(std::unique_ptr<machine::LineEndpoint> inner) : FilterLine(std::move(inner)) {}
 
     size_t receive(uint8_t* buf, size_t max) override;
+    // Decoded bytes not yet taken, or bytes waiting in the line below.
+    bool input_buffered() override { return input_pos_ < input_.size() || inner_->input_buffered(); }
     void send(const uint8_t* data, size_t n) override;
 
 private:

@@ -445,7 +445,7 @@ void AnsiDriver::restore_cursor() {
     set_cursor(saved_row_, saved_col_);
 }
 
-// Character and attribute (09h, count 1), then teletype to advance.
+// Character and attribute (09h, count 1), then the cursor one step on.
 void AnsiDriver::write_printable(uint8_t c) {
     last_printed_ = c;
     Regs r{};
@@ -455,7 +455,13 @@ void AnsiDriver::write_printable(uint8_t c) {
     r.bl = attribute();
     r.cx = 1;
     int86(INT_VIDEO, r);
-    teletype(c);
+    int row, col;
+    read_cursor(&row, &col);
+    // Inside a row the cursor steps right; at the last column the
+    // teletype writes the character again and wraps (scrolling as the
+    // BIOS does), so both ways leave the same screen.
+    if (col < LAST_COLUMN) set_cursor(row, col + 1);
+    else teletype(c);
 }
 
 // Teletype output of c.

@@ -21,6 +21,11 @@ int64_t RealClock::wall_seconds() {
     return read_ns(CLOCK_REALTIME) / NS_PER_SECOND;
 }
 
+// CLOCK_REALTIME in nanoseconds.
+int64_t RealClock::wall_ns() {
+    return read_ns(CLOCK_REALTIME);
+}
+
 // The host's local time (its time zone).
 void RealClock::local_time(int64_t t, std::tm* out) {
     const time_t tt = static_cast<time_t>(t);
@@ -37,6 +42,11 @@ VirtualClock::VirtualClock(int64_t start_wall_seconds) : start_wall_(start_wall_
 // The start plus the whole seconds moved so far.
 int64_t VirtualClock::wall_seconds() {
     return start_wall_ + elapsed_ns_ / NS_PER_SECOND;
+}
+
+// The start plus the nanoseconds moved so far.
+int64_t VirtualClock::wall_ns() {
+    return start_wall_ * NS_PER_SECOND + elapsed_ns_;
 }
 
 // Calendar time in UTC, so tests do not depend on the host's zone.

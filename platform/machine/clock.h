@@ -13,6 +13,9 @@ public:
     // Seconds since 1 January 1970 (what the C run time's time() returns).
     virtual int64_t wall_seconds() = 0;
 
+    // The same in nanoseconds, for waiting until the next whole second.
+    virtual int64_t wall_ns() { return wall_seconds() * 1000000000; }
+
     // Local calendar time of a wall time (what localtime() gives).
     virtual void local_time(int64_t t, std::tm* out) = 0;
 
@@ -33,6 +36,7 @@ public:
 class RealClock : public Clock {
 public:
     int64_t wall_seconds() override;
+    int64_t wall_ns() override;
     void local_time(int64_t t, std::tm* out) override;
     int64_t monotonic_ns() override;
 };
@@ -44,6 +48,7 @@ class VirtualClock : public Clock {
 public:
     explicit VirtualClock(int64_t start_wall_seconds = 1797897600 /* 2026-12-22 00:00 UTC */);
     int64_t wall_seconds() override;
+    int64_t wall_ns() override;
     void local_time(int64_t t, std::tm* out) override;
     int64_t monotonic_ns() override;
     bool is_virtual() const override { return true; }

@@ -40,6 +40,16 @@ public:
     // device); called once at each UART pump, before the status calls.
     virtual void refresh() {}
 
+    // True when bytes already read from the host wait inside the line: a
+    // wait on its descriptors that found nothing new does not mean that
+    // receive() has nothing.
+    virtual bool input_buffered() { return false; }
+
+    // True when the line's modem lines can only be learnt by asking (a real
+    // serial device's DCD): an idle machine then wakes every tick to look.
+    // Other lines report a hang-up on their descriptors.
+    virtual bool modem_polled() { return false; }
+
     // Modem lines other than DCD and CTS.
     virtual bool data_set_ready() { return carrier(); }
     virtual bool ring_indicator() { return false; }

@@ -25,6 +25,11 @@ std::function<void()> g_idle_hook;
 constexpr uint16_t EQUIPMENT_SERIAL_SHIFT = 9;
 constexpr uint16_t EQUIPMENT_COLOR_80 = 0x0020;
 
+constexpr int64_t NS_PER_SECOND = 1000000000;
+// How far past a whole second a seconds-only wait ends, so that the new
+// second is surely there when the door looks.
+constexpr int64_t WALL_SECOND_MARGIN_NS = 1000000;
+
 // Sets a flag for the length of a scope.
 struct FlagScope {
     bool& flag;
@@ -151,10 +156,10 @@ int Machine::uart_slot(uint16_t port) const {
 uint8_t Machine::port_in(uint16_t port) {
     const int slot = uart_slot(port);
     if (slot >= 0) {
-        irq_dirty_ = true;
         Uart& u = *slots_[slot].uart;
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         const uint8_t value = u.read(offset);
+        follow_uart(slots_[slot]);
         if (u.last_read_fruitless()) idle_poll();
         else if (offset == uart::RBR) activity();
         return value;
@@ -163,7 +168,10 @@ uint8_t Machine::port_in(uint16_t port) {
         irq_dirty_ = true;
         return pic_.read(port);
     }
-    if (Pit::owns(port)) return pit_.read(port);
+    if (Pit::owns(port)) {
+        fine_time_seen_ = true;
+        return pit_.read(port);
+    }
     return 0xFF;
 }
 
@@ -171,9 +179,9 @@ uint8_t Machine::port_in(uint16_t port) {
 void Machine::port_out(uint16_t port, uint8_t value) {
     const int slot = uart_slot(port);
     if (slot >= 0) {
-        irq_dirty_ = true;
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         slots_[slot].uart->write(offset, value);
+        follow_uart(slots_[slot]);
         if (offset == uart::THR) activity();
         return;
     }
@@ -193,19 +201,20 @@ void Machine::safe_point_work() {
     deliver_pending();
 }
 
-// On a new tick: pump, flush and present; else pump once the period is up.
+// On a new tick: flush and present; pump once the period is up (a pump on
+// every tick too would read the lines again right after an idle wait that
+// found them quiet).
 void Machine::check_clock() {
     const int64_t now = clock_->monotonic_ns();
     const uint64_t tick = time_of_day_.absolute_ticks_at(now);
+    if (now - last_pump_ns_ >= PUMP_PERIOD_NS) {
+        last_pump_ns_ = now;
+        pump();
+    }
     if (tick != last_tick_) {
         last_tick_ = tick;
-        last_pump_ns_ = now;
-        pump();
         flush_lines(0);
         present();
-    } else if (now - last_pump_ns_ >= PUMP_PERIOD_NS) {
-        last_pump_ns_ = now;
-        pump();
     }
 }
 
@@ -219,13 +228,21 @@ void Machine::deliver_pending() {
     deliver_interrupt();
 }
 
+// A UART's interrupt output changes only when it is used: looked at then.
+void Machine::follow_uart(Slot& slot) {
+    const bool level = slot.uart->interrupt_pending();
+    if (level == slot.level) return;
+    slot.level = level;
+    irq_dirty_ = true;
+}
+
 // Each UART's interrupt line onto its IRQ at the PIC. Ports may share an IRQ
 // (COM1 and COM3 both use IRQ 4 by default): the line is high while any of
 // them drives it, as a UART whose OUT2 is off leaves the line alone.
 void Machine::update_irq_lines() {
     uint8_t high = 0;
     for (auto& slot : slots_) {
-        if (slot.uart && slot.uart->interrupt_pending() && slot.irq >= 0 && slot.irq <= 7) {
+        if (slot.uart && slot.level && slot.irq >= 0 && slot.irq <= 7) {
             high |= static_cast<uint8_t>(1u << slot.irq);
         }
     }
@@ -251,10 +268,9 @@ void Machine::deliver_interrupt() {
 }
 
 // Console keys into the BIOS buffer, line input into the UARTs.
-void Machine::pump() {
-    irq_dirty_ = true;
+void Machine::pump(bool read_lines) {
     pull_console_keys();
-    pump_lines();
+    pump_lines(read_lines);
 }
 
 // Keys the console has decoded since the last pull (kept there when
@@ -271,9 +287,11 @@ void Machine::pull_console_keys() {
 }
 
 // Every UART's pump.
-void Machine::pump_lines() {
+void Machine::pump_lines(bool read_lines) {
     for (auto& slot : slots_) {
-        if (slot.uart) slot.uart->pump();
+        if (!slot.uart) continue;
+        slot.uart->pump(read_lines);
+        follow_uart(slot);
     }
 }
 
@@ -307,6 +325,7 @@ bool Machine::any_output_blocked() {
 void Machine::idle_wait() {
     if (g_idle_hook) g_idle_hook();
     const bool blocked = any_output_blocked();
+    bool quiet = false;  // the wait timed out: nothing came on any descriptor
     flush_lines(0);
     present();
     if (blocked && !any_output_blocked()) {
@@ -316,13 +335,29 @@ void Machine::idle_wait() {
     } else {
         std::vector<pollfd> fds;
         collect_wait_fds(fds);
-        const int64_t ns = time_of_day_.ns_to_next_tick(*clock_);
+        const int64_t ns = idle_wait_ns();
         const int ms = static_cast<int>((ns + 999999) / 1000000);
-        poll(fds.data(), fds.size(), ms > 0 ? ms : 1);
+        quiet = poll(fds.data(), fds.size(), ms > 0 ? ms : 1) == 0;
+        last_pump_ns_ = clock_->monotonic_ns();
     }
-    pump();
+    fine_time_seen_ = false;
+    pump(!quiet);
     if (!in_safe_point_) deliver_pending();
     end_if_host_ending();
+}
+
+// To the next tick while the door watches ticks or a line needs its modem
+// lines polled; otherwise to just past the next whole second of the wall
+// clock, the next change a door that reads only time() can see.
+int64_t Machine::idle_wait_ns() {
+    const int64_t to_tick = time_of_day_.ns_to_next_tick(*clock_);
+    bool polled = false;
+    for (auto& slot : slots_) {
+        if (slot.uart && slot.uart->modem_polled()) polled = true;
+    }
+    if (fine_time_seen_ || polled) return to_tick;
+    const int64_t into_second = clock_->wall_ns() % NS_PER_SECOND;
+    return NS_PER_SECOND - into_second + WALL_SECOND_MARGIN_NS;
 }
 
 // A caller's line turns the host's hang-up (SIGHUP, SIGTERM) into carrier
@@ -361,9 +396,10 @@ void Machine::wait_host(std::vector<pollfd>& extra, int timeout_ms) {
 
 // Every UART's flush.
 void Machine::flush_lines(int timeout_ms) {
-    irq_dirty_ = true;
     for (auto& slot : slots_) {
-        if (slot.uart) slot.uart->flush(timeout_ms);
+        if (!slot.uart) continue;
+        slot.uart->flush(timeout_ms);
+        follow_uart(slot);
     }
 }
 
@@ -377,6 +413,7 @@ void Machine::present() {
 
 // The tick count and midnight flag; an unchanged count is a fruitless poll.
 uint32_t Machine::read_ticks(uint8_t* midnight_flag) {
+    fine_time_seen_ = true;
     bool rolled = false;
     const uint32_t ticks = time_of_day_.read(*clock_, &rolled);
     if (rolled) bios_data_[BIOS_MIDNIGHT_FLAG] = 1;

@@ -30,7 +30,12 @@
 // of them in a row the machine runs idle_wait(): the idle hook, a flush of
 // the lines, the screen presented, then a wait in poll() on the console's and
 // the lines' descriptors until the next tick at most (or, with a virtual
-// clock, the clock moved on by one tick).
+// clock, the clock moved on by one tick). A door that has looked at no
+// finer time than the wall clock's seconds since the last wait (no tick
+// count, no timer port) cannot see anything change before the next whole
+// second but input, which the wait wakes for: then the wait lasts until
+// that second, unless a line's modem lines must be polled. A door waiting at
+// a prompt so wakes once a second instead of 18 times.
 #pragma once
 #include <poll.h>
 
@@ -191,13 +196,19 @@ public:
     // input (a virtual clock moves on by one tick instead), then pump.
     void idle_wait();
 
+    // How long the next idle wait may sleep on a real clock, in nanoseconds:
+    // to the next tick, or past the next whole second (see the index above).
+    int64_t idle_wait_ns();
+
     // Flushes the lines, presents the screen, waits up to timeout_ms in
     // poll() on the console, the lines and extra (whose revents are filled
     // in), then pumps the devices. For the sysop shell runner.
     void wait_host(std::vector<pollfd>& extra, int timeout_ms);
 
-    // Pulls console keys (unless diverted) and line input in now.
-    void pump();
+    // Pulls console keys (unless diverted) and line input in now. With
+    // read_lines false the lines are not read (a wait on their descriptors
+    // has just found nothing).
+    void pump(bool read_lines = true);
 
     // Writes queued line output, waiting at most timeout_ms for a slow peer.
     void flush_lines(int timeout_ms);
@@ -249,7 +260,7 @@ private:
     // Acts on Ctrl-Break (vector 1Bh) and Ctrl-C (pending break) as they arrive.
     void note_break_key(uint16_t key);
     // Pumps every UART.
-    void pump_lines();
+    void pump_lines(bool read_lines);
     // The UART slot owning port, or -1.
     int uart_slot(uint16_t port) const;
     // Installs the default BIOS and DOS vectors.
@@ -267,7 +278,11 @@ private:
         uint16_t base = 0;
         int irq = 0;
         std::unique_ptr<Uart> uart;
+        bool level = false;  // the UART's interrupt output as last seen
     };
+    // Takes a slot's interrupt output after its UART was used; a change
+    // marks the IRQ lines for the next safe point.
+    void follow_uart(Slot& slot);
 
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<SysopConsole> console_;
@@ -292,6 +307,7 @@ private:
     bool irq_dirty_ = true;          // a UART or the PIC changed since the IRQ lines were set
     uint8_t irq_used_ = 0;           // IRQ lines some UART is wired to
     int64_t last_pump_ns_ = 0;       // monotonic time of the last clock-driven pump
+    bool fine_time_seen_ = true;     // the door read the tick count or the timer since the last idle wait
     int fruitless_polls_ = 0;
     uint64_t last_tick_ = 0;         // absolute tick at the last safe point pump
     uint32_t last_read_tick_ = 0;    // tick returned by the last timer read

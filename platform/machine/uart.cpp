@@ -230,13 +230,13 @@ void Uart::write(uint16_t offset, uint8_t value) {
 
 // Safe-point work: transmit, receive what fits, modem lines. Nothing until
 // the door has first touched a register, so an unused line stays unopened.
-void Uart::pump() {
+void Uart::pump(bool read_line) {
     if (!touched_) return;
     line_->refresh();
     try_transmit();
     size_t room = fifo_depth() - rx_count_;
     uint8_t buf[FIFO_SIZE];
-    size_t got = room ? line_->receive(buf, room) : 0;
+    size_t got = room && (read_line || line_->input_buffered()) ? line_->receive(buf, room) : 0;
     for (size_t i = 0; i < got; ++i) rx_[(rx_head_ + rx_count_ + i) % FIFO_SIZE] = buf[i];
     rx_count_ += got;
     line_quiet_ = got < room;

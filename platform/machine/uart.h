@@ -57,6 +57,8 @@ public:
     // True while the door uses the line and the line cannot take more
     // output (CTS low): the caller is behind.
     bool output_blocked();
+    // True while the door uses the line and its modem lines must be polled.
+    bool modem_polled() { return touched_ && line_->modem_polled(); }
 
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
@@ -64,7 +66,9 @@ public:
     // Does nothing until the door has first read or written a register, so
     // a line the door never opens is never touched (a local session must
     // not take standard input).
-    void pump();
+    // With read_line false the line is asked for input only when it holds
+    // some already read (a wait on its descriptor has just found none).
+    void pump(bool read_line = true);
 
     // Adds the line's host descriptors for an idle wait (once touched).
     void wait_fds(std::vector<pollfd>& fds);

@@ -1,6 +1,8 @@
 // The video BIOS: one small handler per service over the machine's screen.
 #include "platform/machine/video.h"
 
+#include <algorithm>
+
 #include "platform/bios.h"
 #include "platform/machine/machine.h"
 
@@ -68,11 +70,12 @@ void scroll_up(Regs& regs) {
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
     const int lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
+    const Cell blank{' ', regs.bh};
     for (int row = top; row <= bottom; ++row) {
-        for (int col = left; col <= right; ++col) {
-            const int from = row + lines;
-            s.cells[row][col] = from <= bottom ? s.cells[from][col] : Cell{' ', regs.bh};
-        }
+        const int from = row + lines;
+        Cell* to = &s.cells[row][left];
+        if (from <= bottom) std::copy(&s.cells[from][left], &s.cells[from][right] + 1, to);
+        else std::fill(to, &s.cells[row][right] + 1, blank);
     }
     touched(s);
 }
