@@ -61,8 +61,10 @@ constexpr uint8_t COLOUR_FIRST = 0x80;
 const std::string SEPARATOR = "\n##\n";
 
 // More idle waits than any run of an input of libFuzzer's size needs; past
-// it the door is taken to hang.
-constexpr int MAX_IDLE_WAITS = 100000;
+// it the door is taken to hang. It is well under the hour of the drop file
+// (65,520 ticks, one per idle wait), so a door that ignores the keys it is
+// given is caught here rather than ended by its time limit.
+constexpr int MAX_IDLE_WAITS = 20000;
 
 // The menu's exit codes: X, a missing menu or door list, a hand-off, and a
 // configuration or drop file that cannot be read.
