@@ -20,7 +20,8 @@
 #    during the exit banner (after X, after choosing a door), during the
 #    farewell after X (the code 0 is chosen by then and stands), in a chat
 #    (F10) and in the sysop's shell (F5). A SIGTERM before any caller came
-#    ends the door with code 1: no session was started.
+#    ends the door with code 1: no session was started. SIGHUP or SIGTERM
+#    at a MORE prompt, in a chat and in the shell.
 # 2. SIGHUP and SIGTERM at random moments of RANDOM_RUNS sessions, some runs
 #    parallel, the caller taking one of four paths.
 # 3. A caller who stops reading while a big menu is sent: the door sleeps
@@ -227,12 +228,25 @@ tally() {
     if [ "$1" = 0 ]; then survived=$((survived + 1)); else failures=$((failures + 1)); fi
 }
 
-# Set-up of a stage: prepared, started, a caller connected and the prompt
-# reached (unless $4 says "none"). Fails the script when set-up itself does.
+# Polls until the door has taken the sysop's terminal (its full screen is
+# up: the pane is on the alternate screen); false otherwise.
+run_wait_console() {
+    local i
+    for ((i = 0; i < 400; i++)); do
+        case $(pane_modes) in alt=1*) return 0 ;; esac
+        sleep 0.05
+    done
+    return 1
+}
+
+# Set-up of a stage: prepared, started, a caller connected, the sysop's
+# terminal taken by the door, and the prompt reached (unless $4 says
+# "none"). Fails the script when set-up itself does.
 stage() {
     run_prepare "$1" "${2:-23}" "${3:-MENU}"
     run_start || fail "$1: $R_why"
     run_connect
+    run_wait_console || fail "$1: the door did not take the sysop's terminal"
     if [ "${4:-prompt}" = prompt ]; then
         run_wait_bytes "Which Door Would You Like To Enter ?" 30 || fail "$1: the caller got no prompt"
     fi
@@ -349,21 +363,46 @@ run_wait_screen "${prompt% }" || fail "shell: no shell prompt"
 hang_up
 run_check 157 "in the sysop's shell"; tally $?
 
+# The BBS's signal at the stages the random runs below do not reach.
+stage sig-more 5 LONG none
+run_wait_bytes "MORE - " 30 || fail "sig-more: no MORE prompt"
+mark
+kill -HUP "$R_pid"
+run_check 157 "SIGHUP at a MORE prompt"; tally $?
+
+stage sig-chat
+run_keys F10
+run_wait_bytes "Hi, This Is " || fail "sig-chat: the chat did not open"
+mark
+kill -TERM "$R_pid"
+run_check 157 "SIGTERM in a chat"; tally $?
+
+stage sig-shell
+run_keys F5
+run_wait_screen "${prompt% }" || fail "sig-shell: no shell prompt"
+mark
+kill -HUP "$R_pid"
+run_check 157 "SIGHUP in the sysop's shell"; tally $?
+
 # ---- 2. SIGHUP and SIGTERM at random moments -----------------------------
 
 echo "== SIGHUP and SIGTERM at random moments"
 
 # One random run: a caller path by n % 4 (stay at the prompt, an invalid
-# choice, door 2, X), the signal by n % 2, a random delay after the caller
-# connected (0 to 2.5 s). Prints its verdict; the last line is the result.
+# choice, door 2, X), SIGHUP or SIGTERM by n / 4, a random delay after the
+# caller was accepted (up to about the length of that path's session). A
+# door that has already ended by then got no fault. Prints its verdict;
+# the last line is the result.
 random_run() {
-    local n=$1 path sig delay expect verdict
+    local n=$1 path sig span delay expect
     trap 'kill "${R_caller:-}" 2>/dev/null; [ -e "$R_dir/rc" ] || kill -KILL "${R_pid:-}" 2>/dev/null' EXIT
-    sig=$([ $((n % 2)) = 0 ] && echo HUP || echo TERM)
-    delay=$(( (RANDOM * 32768 + RANDOM) % 2500 ))
+    sig=$([ $((n / 4 % 2)) = 0 ] && echo HUP || echo TERM)
+    # The longest delay for each path: about as long as its session lasts.
     case $((n % 4)) in
-        0) path=stay ;; 1) path=invalid ;; 2) path=door ;; 3) path=x ;;
+        0) path=stay span=2500 ;; 1) path=invalid span=2500 ;;
+        2) path=door span=1400 ;; 3) path=x span=3300 ;;
     esac
+    delay=$(( (RANDOM * 32768 + RANDOM) % span ))
     run_prepare "random$n"
     run_start || { echo "FAULT random$n: $R_why"; return 1; }
     run_connect
@@ -378,7 +417,7 @@ random_run() {
         case $path in
             invalid) run_send '7\r' ;;
             door) run_send '2\r' ;;
-            x) run_send 'X\r'; date +%s%N > "$R_dir/x.sent" ;;
+            x) : > "$R_dir/x.sent"; run_send 'X\r' ;;
         esac
     ) &
     local talker=$!
@@ -400,8 +439,9 @@ random_run() {
     wait "$talker"
     expect=157
     if [ "$path" = x ]; then
-        # X before the signal: 0 once the farewell was on its way (the code
-        # was chosen), 157 while the banner still ran; 157 before X.
+        # 0 once the farewell line had reached the caller (the code was
+        # chosen and stands); 157 while X was not yet sent; either while
+        # the banner ran.
         if [ -n "$farewell_seen" ]; then expect=0
         elif [ -e "$R_dir/x.sent" ]; then expect="0|157"
         fi
@@ -457,6 +497,7 @@ run_prepare stall 23 BIG
 run_start || fail "stall: $R_why"
 R_caller=
 exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || fail "stall: cannot connect"
+run_wait_console || fail "stall: the door did not take the sysop's terminal"
 # The kernel takes a few MB before the door has to wait: wait until the
 # queue stops growing, then watch the door over a span in which no byte
 # moved. CPU time used in such a span is the door spinning.
