@@ -6,9 +6,11 @@
 //   the rest PENDREL.CNF, then, after the first "\n##\n", the door list
 //            DOORS.LST (without the separator there is no door list file)
 // Around them sit a fixed local DOOR.SYS, a menu MENU.TXT (and MENU.TXTG) and
-// the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. After
-// the answer every idle wait gets one more key: X, then Enter, and again,
-// which answers any MORE prompt, any-key pause and prompt until X ends it.
+// the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. A key is
+// typed at an idle wait when none is waiting: at the door's prompt (the
+// cursor's row shows it) the answer's keys, then X and Enter; anywhere else
+// Enter, which answers a MORE prompt or an any-key pause (a display drops
+// the keys typed while it runs, so keys are not typed ahead).
 // Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the menu's
 // exit codes; DOOR.BAT exists only after a hand-off (-99), and then holds
 // exactly the bytes of one of the files there (a hand-off may also find its
@@ -84,7 +86,11 @@ std::string work_dir;
 // Streams dos_fopen gave out that are not closed yet.
 std::set<FILE*> open_streams;
 
-// The run in progress: the keys still to type.
+// The door's prompt, as the cursor's row shows it while the door waits for
+// the answer.
+const char PROMPT[] = "Which Door Would You Like To Enter ?";
+
+// The run in progress: the answer's keys still to type.
 struct Run {
     std::string keys;
     size_t next_key = 0;
@@ -93,15 +99,27 @@ struct Run {
 };
 Run run;
 
-// Types the next key of the answer, then X and Enter by turns.
+// True when the row of the local screen's cursor shows the door's prompt.
+bool at_prompt() {
+    const machine::TextScreen& screen = machine::current().screen();
+    std::string row;
+    for (const auto& cell : screen.cells[screen.cursor_row % machine::TEXT_ROWS]) row += static_cast<char>(cell.ch);
+    return row.find(PROMPT) != std::string::npos;
+}
+
+// Types one key when none is waiting: at the prompt the answer's next key,
+// then X, then Enter once X is in the answer; elsewhere Enter.
 void idle_hook() {
     if (++run.idle_waits > MAX_IDLE_WAITS) abort();
-    uint8_t c = 0;
-    if (run.next_key < run.keys.size())
-        c = static_cast<uint8_t>(run.keys[run.next_key]);
-    else
-        c = (run.next_key - run.keys.size()) % 2 == 0 ? 'X' : '\r';
-    ++run.next_key;
+    machine::Machine& m = machine::current();
+    if (m.keys().available() || m.typed_ahead() > 0 || !run.console->pending.empty()) return;
+    uint8_t c = '\r';
+    if (at_prompt()) {
+        if (run.next_key < run.keys.size())
+            c = static_cast<uint8_t>(run.keys[run.next_key++]);
+        else
+            c = door_choice[0] == 'X' ? '\r' : 'X';
+    }
     run.console->pending.push_back(host::bios_key_for_ascii(c));
 }
 
