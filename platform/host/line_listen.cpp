@@ -3,9 +3,13 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -78,17 +82,49 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
     return fd;
 }
 
-// Blocks in accept(); a signal other than a hang-up just retries.
+namespace {
+
+// Waits until listen_fd has a caller to accept; false once a hang-up
+// signal has come. SIGHUP and SIGTERM are let in only inside ppoll(), so
+// one that arrives just before the wait still ends it.
+bool wait_for_caller(int listen_fd) {
+    sigset_t hangups, others;
+    sigemptyset(&hangups);
+    sigaddset(&hangups, SIGHUP);
+    sigaddset(&hangups, SIGTERM);
+    sigprocmask(SIG_BLOCK, &hangups, &others);
+    bool caller = false;
+    while (!hangup_signalled()) {
+        pollfd p = {listen_fd, POLLIN, 0};
+        int rc = ppoll(&p, 1, nullptr, &others);
+        if (rc > 0 || (rc < 0 && errno != EINTR)) {  // a caller, or an error accept() reports
+            caller = true;
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+    return caller;
+}
+
+}  // namespace
+
+// Waits in ppoll(), then accepts without blocking (a caller who left in
+// between is no caller); a signal other than a hang-up just waits on.
 std::unique_ptr<FdLine> accept_caller(int listen_fd, std::string* error) {
     sockaddr_storage peer = {};
     int fd = -1;
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
     for (;;) {
+        if (!wait_for_caller(listen_fd)) {
+            *error = "stopped before a caller came";
+            ::close(listen_fd);
+            return nullptr;
+        }
         socklen_t len = sizeof peer;
         fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd >= 0) break;
-        if (errno == EINTR && !hangup_signalled()) continue;
-        *error = errno == EINTR ? "stopped before a caller came"
-                                : std::string("cannot accept a caller: ") + std::strerror(errno);
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+        *error = std::string("cannot accept a caller: ") + std::strerror(errno);
         ::close(listen_fd);
         return nullptr;
     }

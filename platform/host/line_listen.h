@@ -22,7 +22,8 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
 
 // Waits for one caller on listen_fd and closes listen_fd; prints
 // "pendrel: caller connected from ADDR:PORT" on standard error. A hang-up
-// signal while waiting is an error. Returns nullptr with *error set on failure.
+// signal (host::hangup_signalled), whether it came while waiting or before,
+// ends the wait as an error. Returns nullptr with *error set on failure.
 std::unique_ptr<FdLine> accept_caller(int listen_fd, std::string* error);
 
 // Listens, prints "pendrel: waiting for a caller on ADDR:PORT" on standard
