@@ -85,7 +85,8 @@ void FdLine::send(const uint8_t* data, size_t n) {
         out_.clear();
         out_pos_ = 0;
     }
-    out_.append(reinterpret_cast<const char*>(data), n);
+    if (n == 1) out_.push_back(static_cast<char>(data[0]));  // the UART's one byte at a time
+    else out_.append(reinterpret_cast<const char*>(data), n);
 }
 
 // Room in the queue; a dead line is always clear. No system call: a door
@@ -93,10 +94,24 @@ void FdLine::send(const uint8_t* data, size_t n) {
 // before it sleeps.
 bool FdLine::clear_to_send() {
     if (!carrier()) return true;
+    return queue_open();
+}
+
+// Room below the limit, or (after the queue filled) down to the resume mark.
+bool FdLine::queue_open() {
     const size_t waiting = queued();
     if (out_full_ && waiting > OUTPUT_QUEUE_RESUME) return false;
     out_full_ = waiting >= OUTPUT_QUEUE_LIMIT;
     return !out_full_ && peer_ready();
+}
+
+// Carrier, then the queue; DSR as the carrier, RI never.
+machine::ModemLines FdLine::modem_lines() {
+    machine::ModemLines m;
+    m.dcd = FdLine::carrier();  // a line with carrier rules of its own has its own modem_lines
+    m.cts = !m.dcd || queue_open();
+    m.dsr = m.dcd;
+    return m;
 }
 
 // Writes queued bytes until the peer would block.

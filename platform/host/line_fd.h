@@ -38,6 +38,8 @@ public:
     bool input_buffered() override { return in_pos_ < in_len_; }
     void send(const uint8_t* data, size_t n) override;
     bool clear_to_send() override;
+    // One carrier look for all four lines: DSR follows the carrier, no ring.
+    machine::ModemLines modem_lines() override;
     void flush(int timeout_ms) override;
     bool carrier() override;
     void wait_fds(std::vector<pollfd>& fds) override;
@@ -58,6 +60,8 @@ protected:
     // Whether the peer may take more now (a serial device's CTS); the fd
     // line always may.
     virtual bool peer_ready() { return true; }
+    // clear_to_send() of a line whose carrier is known to be up.
+    bool queue_open();
     // Writes what goes without waiting; returns false when the peer is full.
     bool write_some();
 

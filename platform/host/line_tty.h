@@ -27,6 +27,8 @@ public:
     bool carrier() override;
     bool data_set_ready() override;
     bool ring_indicator() override;
+    // The device's own four lines, not the plain descriptor line's shortcut.
+    machine::ModemLines modem_lines() override { return LineEndpoint::modem_lines(); }
     void set_format(uint32_t baud, uint8_t lcr) override;
     void set_control(bool dtr, bool rts) override;
     void close() override;

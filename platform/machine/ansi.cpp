@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/bios.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/video.h"
 #include "platform/pc.h"
 
@@ -455,8 +456,10 @@ void AnsiDriver::write_printable(uint8_t c) {
     r.bl = attribute();
     r.cx = 1;
     int86(INT_VIDEO, r);
-    int row, col;
-    read_cursor(&row, &col);
+    // The cursor as the BIOS keeps it (a driver reads the BIOS data area
+    // rather than calling 03h for every character).
+    const TextScreen& screen = current().screen();
+    const int row = screen.cursor_row, col = screen.cursor_col;
     // Inside a row the cursor steps right; at the last column the
     // teletype writes the character again and wraps (scrolling as the
     // BIOS does), so both ways leave the same screen.

@@ -12,6 +12,14 @@
 
 namespace machine {
 
+// The modem lines the UART shows in MSR.
+struct ModemLines {
+    bool dcd = false;  // carrier
+    bool cts = true;   // clear to send (always on a dead line)
+    bool dsr = false;
+    bool ri = false;
+};
+
 class LineEndpoint {
 public:
     virtual ~LineEndpoint() = default;
@@ -49,6 +57,18 @@ public:
     // serial device's DCD): an idle machine then wakes every tick to look.
     // Other lines report a hang-up on their descriptors.
     virtual bool modem_polled() { return false; }
+
+    // All four modem lines at once, as every MSR read asks: from carrier(),
+    // clear_to_send(), data_set_ready() and ring_indicator(). A line may
+    // answer in one look what these four calls would.
+    virtual ModemLines modem_lines() {
+        ModemLines m;
+        m.dcd = carrier();
+        m.cts = !m.dcd || clear_to_send();
+        m.dsr = data_set_ready();
+        m.ri = m.dcd && ring_indicator();
+        return m;
+    }
 
     // Modem lines other than DCD and CTS.
     virtual bool data_set_ready() { return carrier(); }

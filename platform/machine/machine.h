@@ -97,7 +97,7 @@ constexpr unsigned PUMP_INTERVAL = 1024;
 // Safe points between two looks at the host clock (for a new tick, and for
 // the pump period). A safe point runs every few hundred nanoseconds while
 // the door is busy, and reading the clock costs more than the rest of it.
-constexpr unsigned CLOCK_INTERVAL = 16;
+constexpr unsigned CLOCK_INTERVAL = 64;
 // Longest time between two pumps while the door is busy.
 constexpr int64_t PUMP_PERIOD_NS = 1000000;
 static_assert(PUMP_INTERVAL % CLOCK_INTERVAL == 0, "a pump count falls on a clock look");

@@ -41,8 +41,10 @@ bool Uart::receive_timeout() const {
 
 // The one place that decides which interrupt is pending, by 16550 priority.
 uint8_t Uart::pending_interrupt() const {
-    if ((ier_ & IER_RDI) && receive_at_trigger()) return IIR_RDI;
-    if ((ier_ & IER_RDI) && receive_timeout()) return IIR_TIMEOUT;
+    if ((ier_ & IER_RDI) && rx_count_ > 0) {
+        if (receive_at_trigger()) return IIR_RDI;
+        if (receive_timeout()) return IIR_TIMEOUT;
+    }
     if ((ier_ & IER_THRI) && thri_pending_) return IIR_THRI;
     if ((ier_ & IER_MSI) && (msr_ & MSR_DELTAS)) return IIR_MSI;
     return IIR_NO_INT;
@@ -63,10 +65,8 @@ uint8_t Uart::line_status() const {
 
 // Takes the modem lines from the line; a dead line shows DCD low, CTS high.
 void Uart::refresh_modem_status() {
-    bool dcd = line_->carrier();
-    bool cts = !dcd || line_->clear_to_send();
-    bool dsr = line_->data_set_ready();
-    bool ri = dcd && line_->ring_indicator();
+    const ModemLines lines = line_->modem_lines();
+    const bool dcd = lines.dcd, cts = lines.cts, dsr = lines.dsr, ri = lines.ri;
     uint8_t now = (dcd ? MSR_DCD : 0) | (cts ? MSR_CTS : 0) | (dsr ? MSR_DSR : 0) |
                   (ri ? MSR_RI : 0);
     uint8_t before = msr_ & ~MSR_DELTAS;
@@ -82,13 +82,12 @@ void Uart::refresh_modem_status() {
     msr_ = now | deltas;
 }
 
-// Gives the byte in THR to the line once it is clear to send (or dead).
+// Gives the byte in THR to the line once it is clear to send (a dead line
+// always is, and drops it).
 void Uart::try_transmit() {
     if (!thr_full_) return;
-    if (line_->carrier()) {
-        if (!line_->clear_to_send()) return;
-        line_->send(&thr_, 1);
-    }
+    if (!line_->clear_to_send()) return;
+    line_->send(&thr_, 1);
     thr_full_ = false;
     thri_pending_ = true;
 }
