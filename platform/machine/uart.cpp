@@ -70,6 +70,7 @@ void Uart::refresh_modem_status() {
     uint8_t now = (dcd ? MSR_DCD : 0) | (cts ? MSR_CTS : 0) | (dsr ? MSR_DSR : 0) |
                   (ri ? MSR_RI : 0);
     uint8_t before = msr_ & ~MSR_DELTAS;
+    if (modem_known_ && now == before) return;  // unchanged: the deltas stand
     uint8_t deltas = msr_ & MSR_DELTAS;
     if (modem_known_) {
         uint8_t changed = now ^ before;
