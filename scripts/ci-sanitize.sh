@@ -24,7 +24,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== build-asan: everything under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+# The unit and scenario tests with AddressSanitizer's usual quarantine of
+# freed memory (256 MB, so a late use of freed memory is caught); the tests
+# of the built program (e2e, docs) with a 4 MB one, because some of them
+# measure the door's own memory (a waiting door holds under 32 MB), and
+# memory the door freed but the quarantine still holds would count as the
+# door's.
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -E '^(e2e|docs)[.]'
+ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=4" \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -R '^(e2e|docs)[.]'
 
 echo "== build-fuzz: the fuzz targets (clang, libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDREL_FUZZ=ON -DPENDREL_TESTS=OFF \
