@@ -17,6 +17,8 @@
 // COPY fail, on a name that is a directory, and leave none). Streams the door leaves open
 // when it ends (the process end would close them) are closed after each run.
 // Build with -DPENDREL_FUZZ=ON and clang; the link wraps dos_fopen and fclose.
+// Give libFuzzer an absolute -artifact_prefix: a finding inside the door
+// comes while the door's directory is the current one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

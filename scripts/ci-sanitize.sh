@@ -6,6 +6,11 @@
 # report, test failure or fuzz finding fails the run.
 #
 #   sh scripts/ci-sanitize.sh [fuzz seconds per target, default 20]
+#
+# To fuzz one target for longer by hand (new inputs go to the first
+# directory, findings to the absolute artifact prefix):
+#   mkdir -p /tmp/menu && build-fuzz/menu_fuzz -dict=fuzz/menu.dict \
+#     -artifact_prefix=/tmp/menu/ -runs=1000000 /tmp/menu fuzz/corpus/menu
 set -e
 cd "$(dirname "$0")/.."
 fuzz_seconds="${1:-20}"
