@@ -22,11 +22,17 @@
 #    (F10) and in the sysop's shell (F5). A SIGTERM before any caller came
 #    ends the door with code 1: no session was started. SIGHUP or SIGTERM
 #    at a MORE prompt, in a chat and in the shell.
-# 2. SIGHUP and SIGTERM at random moments of RANDOM_RUNS sessions, some runs
-#    parallel, the caller taking one of four paths.
-# 3. A caller who stops reading while a big menu is sent: the door sleeps
-#    (CPU time over a few seconds near zero), its memory stays bounded, and
-#    it ends with 157 when the caller hangs up.
+# 2. SIGHUP and SIGTERM at random moments of RANDOM_RUNS sessions, PARALLEL
+#    at a time, the caller staying at the prompt, choosing wrongly, choosing
+#    door 2 or typing X. A signal that comes after X was taken may find the
+#    session over: once the farewell has reached the caller the code 0 is
+#    chosen and must stand (no errorlevel 157 that would run a DOOR.BAT
+#    for nobody), and the end still comes within LIMIT_MS. A door that had
+#    already exited got no fault and is not counted.
+# 3. Callers who stop reading while a 32 MB menu is sent: once the kernel's
+#    buffers are full the door sleeps (CPU time near zero over a span in
+#    which no byte moved) and its memory stays under the menu's size; then
+#    one caller hangs up and the other door gets SIGTERM: 157 at once.
 # The number of faults injected and survived is printed at the end.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
@@ -493,38 +499,63 @@ tx_queue() {
     awk -v p=":$(printf '%04X' "$R_port")" '$2 ~ p"$" && $4 == "01" {split($5, q, ":"); print q[1]; exit}' /proc/net/tcp
 }
 
-run_prepare stall 23 BIG
-run_start || fail "stall: $R_why"
-R_caller=
-exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || fail "stall: cannot connect"
-run_wait_console || fail "stall: the door did not take the sysop's terminal"
-# The kernel takes a few MB before the door has to wait: wait until the
-# queue stops growing, then watch the door over a span in which no byte
-# moved. CPU time used in such a span is the door spinning.
-stall_fault=1
-last=
-for ((i = 0; i < 120; i++)); do
-    sleep 0.5
-    q=$(tx_queue)
-    [ -n "$q" ] && [ "$q" = "$last" ] && break
-    last=$q
+# One caller who connects and never reads while the big menu is sent; the
+# session then ends by the caller hanging up ($2 "hangup") or by a signal
+# ($2 HUP or TERM). Prints the verdicts "wait ok|fault" and "end ok|fault".
+stall_run() {
+    local end=$2 last q q0 q1 cpu0 cpu1 rss try verdict=fault
+    trap '[ -e "$R_dir/rc" ] || kill -KILL "${R_pid:-}" 2>/dev/null' EXIT
+    run_prepare "$1" 23 BIG
+    run_start || { echo "FAULT $1: $R_why"; return 1; }
+    R_caller=
+    exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || { echo "FAULT $1: cannot connect"; return 1; }
+    run_wait_console || { echo "FAULT $1: the door did not take the sysop's terminal"; return 1; }
+    # The kernel takes a few MB before the door has to wait: wait until the
+    # queue stops growing, then watch the door over a span in which no byte
+    # moved. CPU time used in such a span is the door spinning.
+    for ((i = 0; i < 120; i++)); do
+        sleep 0.5
+        q=$(tx_queue)
+        [ -n "$q" ] && [ "$q" = "${last:-}" ] && break
+        last=$q
+    done
+    for ((try = 0; try < 5; try++)); do
+        [ -e "$R_dir/rc" ] && { echo "FAULT $1: the door ended while the caller was connected"; break; }
+        q0=$(tx_queue) cpu0=$(cpu_ms)
+        sleep "$STALL_SECONDS"
+        q1=$(tx_queue) cpu1=$(cpu_ms) rss=$(rss_kb)
+        [ -n "$q0" ] && [ "$q0" = "$q1" ] || continue
+        echo "$1: CPU $((cpu1 - cpu0)) ms in ${STALL_SECONDS} s, VmRSS $rss kB, $((16#$q1)) bytes queued in the kernel, a ${BIG_MENU_MB} MB menu pending"
+        verdict=ok
+        [ $((cpu1 - cpu0)) -le "$STALL_CPU_MS" ] || { echo "FAULT $1: the waiting door used $((cpu1 - cpu0)) ms of CPU"; verdict=fault; }
+        [ "$rss" -le "$STALL_RSS_KB" ] || { echo "FAULT $1: the waiting door holds $rss kB"; verdict=fault; }
+        break
+    done
+    [ "$try" -lt 5 ] || echo "FAULT $1: output kept moving to a caller who does not read"
+    echo "wait $verdict"
+    if [ "$end" = hangup ]; then
+        hang_up
+        run_check 157 "hangs up after not reading" && echo "end ok" || echo "end fault"
+    else
+        mark
+        kill -s "$end" "$R_pid"
+        run_check 157 "SIG$end while the caller does not read" && echo "end ok" || echo "end fault"
+        close_caller
+    fi
+}
+
+stall_run stall-hangup hangup > "$work/stall1.log" 2>&1 &
+stall1=$!
+stall_run stall-term TERM > "$work/stall2.log" 2>&1 &
+stall2=$!
+e2e_pids+=("$stall1" "$stall2")
+wait "$stall1"
+wait "$stall2"
+for log in "$work/stall1.log" "$work/stall2.log"; do
+    grep -v '^wait \|^end ' "$log"
+    grep -qx "wait ok" "$log" && tally 0 || tally 1
+    grep -qx "end ok" "$log" && tally 0 || tally 1
 done
-for ((try = 0; try < 5; try++)); do
-    [ -e "$R_dir/rc" ] && fail "stall: the door ended while the caller was connected"
-    q0=$(tx_queue) cpu0=$(cpu_ms)
-    sleep "$STALL_SECONDS"
-    q1=$(tx_queue) cpu1=$(cpu_ms) rss=$(rss_kb)
-    [ -n "$q0" ] && [ "$q0" = "$q1" ] || continue
-    echo "stall: CPU $((cpu1 - cpu0)) ms in ${STALL_SECONDS} s, VmRSS $rss kB, $((16#$q1)) bytes queued in the kernel, a ${BIG_MENU_MB} MB menu pending"
-    stall_fault=0
-    [ $((cpu1 - cpu0)) -le "$STALL_CPU_MS" ] || { echo "FAULT stall: the waiting door used $((cpu1 - cpu0)) ms of CPU"; stall_fault=1; }
-    [ "$rss" -le "$STALL_RSS_KB" ] || { echo "FAULT stall: the waiting door holds $rss kB"; stall_fault=1; }
-    break
-done
-[ "$try" -lt 5 ] || echo "FAULT stall: output kept moving to a caller who does not read"
-tally "$stall_fault"
-hang_up
-run_check 157 "hangs up after not reading"; tally $?
 
 echo "faults injected: $injected, survived: $survived"
 [ "$failures" = 0 ] || fail "$failures of $injected faults were not survived"
