@@ -25,10 +25,16 @@ faults=0
 # Counts one fault injected and survived.
 survived() { faults=$((faults + 1)); }
 
-# Ends the tmux server of the last window, so the next starts afresh.
+# Ends the tmux server of the last window, so the next starts afresh; waits
+# until it has gone, so the next window does not meet it on its way out.
 tmux_stop() {
+    local i
     tmux -L "$tmux_socket" kill-server 2>/dev/null
-    rm -f rc
+    for ((i = 0; i < 50; i++)); do
+        tmux -L "$tmux_socket" has-session 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket" rc
 }
 
 # The temporary files COPY may have left beside DOOR.BAT.
@@ -205,11 +211,293 @@ broken_case DOORS.LST binary 0 "Please Notify SysOp! Unable to Door File!" 1
 for kind in huge empty binary dir unreadable; do
     broken_case MENUG "$kind" 0 "Which Door Would You Like To Enter ?"
 done
-rm -f "$work/pristine/MENUG"  # from here the plain menu is shown
+mv "$work/pristine/MENUG" "$work/MENUG"  # from here the plain menu is shown
 for kind in empty binary dir unreadable; do
     broken_case MENU "$kind" 0 "Which Door Would You Like To Enter ?"
 done
+mv "$work/MENUG" "$work/pristine/MENUG"
+cp -R "$work/pristine/." .
+
+# A long menu cut short or removed while it is shown (at its first MORE
+# prompt): the display ends where the file now ends, or goes on from the
+# open file, and the prompt comes.
+long_menu() {
+    local i
+    for ((i = 1; i <= 400; i++)); do
+        printf 'Line %03d of a long menu, padded out to make each line nearly as wide as the screen\r\n' "$i"
+    done
+    printf 'END OF THE LONG MENU\r\n'
+}
+for change in shrink remove; do
+    label="MENUG $change while shown"
+    cp -R "$work/pristine/." .
+    long_menu > MENUG
+    tmux_stop
+    tmux_start "'$bin'; echo \$? > rc"
+    wait_screen "MORE - [Y]es"
+    case $change in
+        shrink) truncate -s 3000 MENUG ;;
+        remove) rm -f MENUG ;;
+    esac
+    for ((i = 0; i < 100; i++)); do
+        screen | grep -qF "Which Door Would You Like To Enter ?" && break
+        screen | grep -qF "MORE - [Y]es" && keys Y
+        sleep 0.1
+    done
+    wait_screen "Which Door Would You Like To Enter ?"
+    if [ "$change" = shrink ]; then
+        screen | grep -qF "END OF THE LONG MENU" && fail "$label: the end of the old file was shown"
+    fi
+    keys X Enter
+    wait_file rc
+    [ "$(cat rc)" = 0 ] || fail "$label: X ended with $(cat rc), expected 0"
+    echo "  $label: the prompt came, X gave 0"
+    survived
+done
 cp -R "$work/pristine/." .
 echo "broken files: $((faults - before)) faults survived"
+
+# ---- 3. A flooding caller --------------------------------------------------
+
+# Megabytes of random bytes per flood: at the prompts, and in a chat (where
+# every byte is shown on both screens, so it goes slower).
+flood_mb=${FLOOD_MB:-3}
+chat_flood_mb=${CHAT_FLOOD_MB:-1}
+flood_total=0
+
+# Escape sequences a hostile caller hopes reach the sysop's terminal, in
+# five groups: title changes (OSC 0, 1 and 2, by BEL and by ST); cursor-key
+# and keypad modes; mouse reporting, bracketed paste and the alternate
+# screen; status and attribute queries, a hidden cursor and a terminal
+# reset; DCS, the terminal-multiplexer pass-through, a far cursor move and
+# a huge repeat count.
+hostile_escapes() {
+    case $1 in
+        1) printf '\033]0;PWNED\007\033]2;PWNED-TOO\033\\\033]1;PWNED-ICON\007' ;;
+        2) printf '\033[?1h\033=\033[?66h' ;;
+        3) printf '\033[?1000h\033[?1002h\033[?1003h\033[?1006h\033[?1015h\033[?9h\033[?2004h\033[?1049h' ;;
+        4) printf '\033[6n\033[5n\033[c\033[>c\033[?25l\033c' ;;
+        5) printf '\033P$q"p\033\\\033Ptmux;\033\033]2;PWNED-PASS\007\033\\\033[99999;99999H\033[65535b' ;;
+        *) local g; for g in 1 2 3 4 5; do hostile_escapes "$g"; done ;;
+    esac
+}
+
+# Telnet commands: every option asked for and offered, refused both ways,
+# subnegotiations (one far longer than any buffer), and the other commands.
+hostile_telnet() {
+    local o
+    for ((o = 0; o < 256; o++)); do
+        printf "\\377\\375\\$(printf %03o "$o")\\377\\373\\$(printf %03o "$o")"
+        printf "\\377\\376\\$(printf %03o "$o")\\377\\374\\$(printf %03o "$o")"
+    done
+    printf '\377\372\030\001\377\360\377\372\037\000\120\000\030\377\360'
+    printf '\377\372\030\000'
+    head -c 20000 /dev/zero | tr '\000' 'S'
+    printf '\377\360\377\366\377\364\377\363\377\371\377\361\377\357\377\377'
+}
+
+# Writes a flood of $2 MB to $1: random bytes (never CR, which would answer
+# the prompt, Ctrl-X, which ends a chat, or ESC, which may) with the telnet
+# commands and, unless $3 is "chat", the escape sequences between every
+# 64 KB of them. (A caller's ESC ends a chat when it happens to be the last
+# byte the chat finds waiting, so the chat's flood has none.)
+make_flood() {
+    local out=$1 mb=$2 kind=${3:-} piece
+    hostile_escapes all > "$work/escapes.bin"
+    hostile_telnet > "$work/telnet.bin"
+    rm -rf "$work/pieces" && mkdir "$work/pieces"
+    head -c $((mb * 1024 * 1024)) /dev/urandom | tr -d '\015\030\033' |
+        split -b 65536 - "$work/pieces/p"
+    : > "$out"
+    for piece in "$work/pieces"/p*; do
+        [ "$kind" = chat ] || cat "$work/escapes.bin" >> "$out"
+        cat "$piece" "$work/telnet.bin" >> "$out"
+    done
+    rm -rf "$work/pieces"
+}
+
+# How often text occurs in a file.
+count_in() { grep -aoF -- "$2" "$1" 2>/dev/null | wc -l; }
+
+# Polls until text occurs in the caller's received bytes more than n times.
+wait_count() {
+    local out=$1 text=$2 n=$3 limit=${4:-30} i
+    for ((i = 0; i < limit * 10; i++)); do
+        [ "$(count_in "$out" "$text")" -gt "$n" ] && return 0
+        sleep 0.1
+    done
+    fail "$label: the caller did not receive \"$text\" again within ${limit}s"
+}
+
+# The sysop terminal's state that a caller's bytes must not change.
+pane_state() {
+    tmux -L "$tmux_socket" display -p -t 0 '#{pane_title}|#{cursor_flag}#{keypad_cursor_flag}#{keypad_flag}|#{mouse_any_flag}#{mouse_all_flag}#{mouse_button_flag}#{mouse_standard_flag}#{mouse_sgr_flag}#{mouse_utf8_flag}|#{alternate_on}#{origin_flag}#{insert_flag}#{wrap_flag}'
+}
+
+# Bytes the door has read so far (its descriptors' reads, the line's above all).
+read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$door_pid/io" 2>/dev/null; }
+
+# Waits until the door has read n more bytes than it had at $1.
+wait_read() {
+    local from=$1 n=$2 i now
+    for ((i = 0; i < 1800; i++)); do
+        note_rss "$door_pid"
+        now=$(read_bytes)
+        [ -n "$now" ] || fail "$label: the door is gone"
+        [ $((now - from)) -ge "$n" ] && return 0
+        sleep 0.1
+    done
+    fail "$label: the door read only $((now - from)) of $n bytes in 180s"
+}
+
+# Sends a flood file to the door, sampling its memory until the door has
+# read all of it; fails when the memory grew by more than 4 MB.
+flood() {
+    local file=$1 size from started
+    size=$(stat -c %s "$file")
+    from=$(read_bytes)
+    started=$SECONDS
+    cat "$file" >&3 &
+    e2e_pids+=("$!")
+    wait_read "$from" "$size"
+    flood_total=$((flood_total + size))
+    echo "  $label: $size bytes taken in about $((SECONDS - started + 1)) s"
+    [ $((peak_rss - base_rss)) -lt 4096 ] ||
+        fail "$label: the door grew from $base_rss kB to $peak_rss kB"
+}
+
+# Sends bytes (printf format) and waits until the door has read them.
+send_read() {
+    local from
+    from=$(read_bytes)
+    send "$1"
+    wait_read "$from" "$(printf "$1" | wc -c)"
+}
+
+# The door's answer row on the sysop's screen is empty again and stays so
+# for a second (the caller's Backspaces have been taken, and nothing of the
+# flood is left to take).
+wait_answer_empty() {
+    local i steady=0
+    for ((i = 0; i < 300; i++)); do
+        if screen | grep -qE "Which Door Would You Like To Enter \? \(1 - 4\)$"; then
+            steady=$((steady + 1))
+            [ "$steady" -ge 10 ] && return 0
+        else
+            steady=0
+        fi
+        sleep 0.1
+    done
+    fail "$label: the prompt's answer was not cleared after the flood"
+}
+
+# Clears the prompt's answer and opens a sysop chat (F10).
+open_chat() {
+    local banners
+    send_read '\377\360\b\b\b'
+    wait_answer_empty
+    banners=$(count_in "$work/caller.bin" "Hi, This Is Morgan")
+    keys F10
+    wait_count "$work/caller.bin" "Hi, This Is Morgan" "$banners"
+    chat_prompts=$(count_in "$work/caller.bin" "Which Door Would You Like To Enter ?")
+}
+
+# Ends the chat with the sysop's ESC, unless it has ended already: the
+# chat's end is an Enter at the prompt, so Invalid Selection and the prompt
+# come again.
+close_chat() {
+    send_read '\377\360'
+    keys Escape
+    wait_count "$work/caller.bin" "Which Door Would You Like To Enter ?" "$chat_prompts"
+}
+
+make_flood "$work/flood,telnet.bin" "$flood_mb"
+make_flood "$work/flood_chat,telnet.bin" "$chat_flood_mb" chat
+# On a line without telnet, the telnet commands are data too: the option
+# numbers 13, 24 and 27 are CR, Ctrl-X and ESC.
+tr -d '\015' < "$work/flood,telnet.bin" > "$work/flood.bin"
+tr -d '\015\030\033' < "$work/flood_chat,telnet.bin" > "$work/flood_chat.bin"
+long_menu > "$work/long_menu"
+for options in "" ",telnet"; do
+    label="flood${options:-, raw line}"
+    cp -R "$work/pristine/." .
+    cp "$work/long_menu" MENUG
+    tmux_stop
+    # The door on a loopback port, the tmux window its sysop's terminal.
+    for ((try = 0; try < 8; try++)); do
+        port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
+        rm -f pid door.err
+        tmux_start "PENDREL_COM1=listen:127.0.0.1:$port$options sh -c 'echo \$\$ > pid; exec \"\$0\" remote/PENDREL.CNF' '$bin' 2> door.err; echo \$? > rc"
+        for ((i = 0; i < 50; i++)); do
+            grep -q "waiting for a caller" door.err 2>/dev/null && break 2
+            [ -e rc ] && break
+            sleep 0.1
+        done
+        tmux_stop
+    done
+    grep -q "waiting for a caller" door.err 2>/dev/null || fail "$label: the door would not listen"
+    door_pid=$(cat pid)
+    shell_state=$(pane_state)  # the terminal as the door found it
+    tmux -L "$tmux_socket" pipe-pane -o -t 0 "cat >> '$work/terminal.log'" || fail "pipe-pane"
+    : > "$work/terminal.log"
+    caller_connect "$work/caller.bin"
+    wait_bytes "$work/caller.bin" "MORE - "
+    # The sysop's screen as the door set it up, before any flood.
+    wait_screen "MORE - [Y]es"
+    sleep 0.5
+    before_state=$(pane_state)
+    peak_rss=0
+    note_rss "$door_pid"
+    base_rss=$peak_rss
+
+    # At the MORE prompts and then at the door prompt.
+    flood "$work/flood$options.bin"
+    cp "$work/pristine/MENUG" MENUG || fail "cannot put the menu back"
+    send_read '\377\360\b\b\b'
+    wait_screen "Which Door Would You Like To Enter ?" 60
+    wait_answer_empty
+
+    # In sysop chats: each group of escape sequences in a chat of its own
+    # (the caller's ESC may end a chat early: the rest then goes to the
+    # prompt), then the flood in one chat that lasts all through it.
+    for group in 1 2 3 4 5; do
+        open_chat
+        send_read "$(hostile_escapes "$group" | sed 's/\\/\\\\/g; s/%/%%/g')"
+        sleep 0.3
+        [ "$(pane_state)" = "$before_state" ] ||
+            fail "$label: escape group $group in a chat changed the sysop's terminal: $(pane_state), was $before_state"
+        close_chat
+    done
+    open_chat
+    flood "$work/flood_chat$options.bin"
+    [ "$(count_in "$work/caller.bin" "Which Door Would You Like To Enter ?")" = "$chat_prompts" ] ||
+        fail "$label: the chat ended during its flood"
+    close_chat
+    [ "$(pane_state)" = "$before_state" ] ||
+        fail "$label: the sysop's terminal changed: $(pane_state), was $before_state"
+    # Then the caller chooses door 2, and the door puts the terminal back.
+    send '\b\b\b2\r'
+    for ((i = 0; i < 300; i++)); do
+        [ -e rc ] && break
+        sleep 0.1
+    done
+    [ -e rc ] || fail "$label: the door did not end after the flood and door 2"
+    [ "$(cat rc)" = 157 ] || fail "$label: door 2 after the flood ended with $(cat rc), expected 157"
+    cmp -s DOOR.BAT DOOR2.BAT || fail "$label: DOOR.BAT is not a copy of DOOR2.BAT"
+    exec 3>&-
+
+    [ "$(pane_state)" = "$shell_state" ] ||
+        fail "$label: the terminal was not put back: $(pane_state), was $shell_state"
+    grep -qaF "Hi, This Is Morgan" "$work/terminal.log" || fail "$label: the terminal's log is not the chat's"
+    grep -qaF "PWNED" "$work/terminal.log" && fail "$label: the caller's title text reached the sysop's terminal"
+    for seq in '\033[?1000h' '\033[?1003h' '\033[?2004h' '\033[6n' '\033]' '\033P' '\033c'; do
+        grep -qaF "$(printf "$seq")" "$work/terminal.log" &&
+            fail "$label: the sysop's terminal received $seq"
+    done
+    echo "  $label: door 2 chosen after the floods; memory $base_rss kB to at most $peak_rss kB"
+    survived
+    rm -f DOOR.BAT
+done
+echo "flood: $flood_total bytes absorbed, no crash, nothing lost"
 
 echo "PASS: faults injected and survived: $faults"
