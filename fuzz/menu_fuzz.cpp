@@ -7,10 +7,10 @@
 //            DOORS.LST (without the separator there is no door list file)
 // Around them sit a fixed local DOOR.SYS, a menu MENU.TXT (and MENU.TXTG) and
 // the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. A key is
-// typed at an idle wait when none is waiting: at the door's prompt (the
-// cursor's row shows it) the answer's keys, then X and Enter; anywhere else
-// Enter, which answers a MORE prompt or an any-key pause (a display drops
-// the keys typed while it runs, so keys are not typed ahead).
+// typed at an idle wait when none is waiting, by what the cursor's row
+// shows: at the door's prompt the answer's keys, then X and Enter; at a MORE
+// prompt or an any-key pause Enter; elsewhere (a pause, a display, which
+// drops the keys typed while it runs) nothing, so no key is typed ahead.
 // Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the menu's
 // exit codes; DOOR.BAT exists only after a hand-off (-99), and then holds
 // exactly the bytes of one of the files there (a hand-off may also find its
@@ -89,8 +89,10 @@ std::string work_dir;
 std::set<FILE*> open_streams;
 
 // The door's prompt, as the cursor's row shows it while the door waits for
-// the answer.
+// the answer; and the pauses that Enter answers.
 const char PROMPT[] = "Which Door Would You Like To Enter ?";
+const char MORE_PROMPT[] = "MORE - ";
+const char ANY_KEY_PROMPT[] = "Press [Any Key] To Continue";
 
 // The run in progress: the answer's keys still to type.
 struct Run {
@@ -101,26 +103,31 @@ struct Run {
 };
 Run run;
 
-// True when the row of the local screen's cursor shows the door's prompt.
-bool at_prompt() {
+// The row of the local screen's cursor as text.
+std::string cursor_row() {
     const machine::TextScreen& screen = machine::current().screen();
     std::string row;
     for (const auto& cell : screen.cells[screen.cursor_row % machine::TEXT_ROWS]) row += static_cast<char>(cell.ch);
-    return row.find(PROMPT) != std::string::npos;
+    return row;
 }
 
 // Types one key when none is waiting: at the prompt the answer's next key,
-// then X, then Enter once X is in the answer; elsewhere Enter.
+// then X, then Enter once X is in the answer; at a pause Enter.
 void idle_hook() {
     if (++run.idle_waits > MAX_IDLE_WAITS) abort();
     machine::Machine& m = machine::current();
     if (m.keys().available() || m.typed_ahead() > 0 || !run.console->pending.empty()) return;
-    uint8_t c = '\r';
-    if (at_prompt()) {
+    const std::string row = cursor_row();
+    uint8_t c = 0;
+    if (row.find(PROMPT) != std::string::npos) {
         if (run.next_key < run.keys.size())
             c = static_cast<uint8_t>(run.keys[run.next_key++]);
         else
             c = door_choice[0] == 'X' ? '\r' : 'X';
+    } else if (row.find(MORE_PROMPT) != std::string::npos || row.find(ANY_KEY_PROMPT) != std::string::npos) {
+        c = '\r';
+    } else {
+        return;
     }
     run.console->pending.push_back(host::bios_key_for_ascii(c));
 }
