@@ -7,15 +7,19 @@
 //            DOORS.LST (without the separator there is no door list file)
 // Around them sit a fixed local DOOR.SYS, a menu MENU.TXT (and MENU.TXTG) and
 // the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. A key is
-// typed at an idle wait when none is waiting, by what the cursor's row
-// shows: at the door's prompt the answer's keys, then X and Enter; at a MORE
-// prompt or an any-key pause Enter; elsewhere (a pause, a display, which
-// drops the keys typed while it runs) nothing, so no key is typed ahead.
-// Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the menu's
-// exit codes; DOOR.BAT exists only after a hand-off (-99), and then holds
-// exactly the bytes of one of the files there (a hand-off may also find its
-// COPY fail, on a name that is a directory, and leave none). Streams the door leaves open
-// when it ends (the process end would close them) are closed after each run.
+// typed at an idle wait when none is waiting, by what the screen shows near
+// the cursor: at the door's prompt the answer's keys, then X, then Enter; at
+// a MORE prompt or an any-key pause Enter; elsewhere nothing, so that no key
+// is typed ahead into a timed pause or into a display (which drops the keys
+// typed while it runs). A door idle for longer than its longest timed pause
+// waits for a key the screen does not show plainly (the file's own escape
+// sequences moved or hid the prompt): it gets X and Enter by turns.
+// Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the
+// menu's exit codes; DOOR.BAT exists only after a hand-off (-99), and then
+// holds exactly the bytes of one of the files there (a hand-off may also
+// find its COPY fail, on a name that is a directory, and leave none).
+// Streams the door leaves open when it ends (the process end would close
+// them) are closed after each run.
 // Build with -DPENDREL_FUZZ=ON and clang; the link wraps dos_fopen and fclose.
 // Give libFuzzer an absolute -artifact_prefix: a finding inside the door
 // comes while the door's directory is the current one.
@@ -93,42 +97,58 @@ std::set<FILE*> open_streams;
 const char PROMPT[] = "Which Door Would You Like To Enter ?";
 const char MORE_PROMPT[] = "MORE - ";
 const char ANY_KEY_PROMPT[] = "Press [Any Key] To Continue";
+// Idle waits (ticks) longer than the door's longest timed pause (36 ticks
+// after an invalid answer): a door idle for this long waits for a key.
+constexpr int KEY_WAIT_TICKS = 40;
 
 // The run in progress: the answer's keys still to type.
 struct Run {
     std::string keys;
     size_t next_key = 0;
     int idle_waits = 0;
+    int quiet_waits = 0;  // idle waits since the last key typed
+    bool fallback_x = true;  // the next key for a wait the screen does not show is X
     machine::ScriptedConsole* console = nullptr;
 };
 Run run;
 
-// The row of the local screen's cursor as text.
-std::string cursor_row() {
-    const machine::TextScreen& screen = machine::current().screen();
+// Row r of the local screen as text ("" above the first).
+std::string screen_row(int r) {
+    if (r < 0) return {};
     std::string row;
-    for (const auto& cell : screen.cells[screen.cursor_row % machine::TEXT_ROWS]) row += static_cast<char>(cell.ch);
+    for (const auto& cell : machine::current().screen().cells[r % machine::TEXT_ROWS]) row += static_cast<char>(cell.ch);
     return row;
 }
 
+// True when the cursor's row, or the row above it, shows text.
+bool near_cursor(const char* text) {
+    const int r = machine::current().screen().cursor_row;
+    return screen_row(r).find(text) != std::string::npos || screen_row(r - 1).find(text) != std::string::npos;
+}
+
 // Types one key when none is waiting: at the prompt the answer's next key,
-// then X, then Enter once X is in the answer; at a pause Enter.
+// then X, then Enter once X is in the answer; at a pause Enter; after a
+// long quiet wait X or Enter.
 void idle_hook() {
     if (++run.idle_waits > MAX_IDLE_WAITS) abort();
     machine::Machine& m = machine::current();
     if (m.keys().available() || m.typed_ahead() > 0 || !run.console->pending.empty()) return;
-    const std::string row = cursor_row();
     uint8_t c = 0;
-    if (row.find(PROMPT) != std::string::npos) {
+    if (screen_row(m.screen().cursor_row).find(PROMPT) != std::string::npos) {
         if (run.next_key < run.keys.size())
             c = static_cast<uint8_t>(run.keys[run.next_key++]);
         else
             c = door_choice[0] == 'X' ? '\r' : 'X';
-    } else if (row.find(MORE_PROMPT) != std::string::npos || row.find(ANY_KEY_PROMPT) != std::string::npos) {
+    } else if (near_cursor(MORE_PROMPT) || near_cursor(ANY_KEY_PROMPT)) {
         c = '\r';
+    } else if (run.quiet_waits > KEY_WAIT_TICKS) {
+        c = run.fallback_x ? 'X' : '\r';
+        run.fallback_x = !run.fallback_x;
     } else {
+        ++run.quiet_waits;
         return;
     }
+    run.quiet_waits = 0;
     run.console->pending.push_back(host::bios_key_for_ascii(c));
 }
 
