@@ -31,7 +31,7 @@
 #    already exited got no fault and is not counted.
 # 3. Callers who stop reading while a 32 MB menu is sent: once the kernel's
 #    buffers are full the door sleeps (CPU time near zero over a span in
-#    which no byte moved) and its memory stays under the menu's size; then
+#    which no byte moved) and grows by less than half the menu; then
 #    one caller hangs up and the other door gets SIGTERM: 157 at once.
 # The number of faults injected and survived is printed at the end.
 . "$(dirname "$0")/lib.sh"
@@ -42,7 +42,7 @@ RANDOM_RUNS=${RANDOM_RUNS:-30}
 PARALLEL=${PARALLEL:-6}
 STALL_SECONDS=3
 STALL_CPU_MS=150       # CPU time the door may use over STALL_SECONDS
-STALL_RSS_KB=32768     # memory the door may hold while the menu waits (under its size)
+STALL_GROWTH_KB=16384  # memory the door may gain while the menu waits (half its size)
 BIG_MENU_MB=32
 prompt='sysop-shell$ '
 
@@ -69,7 +69,7 @@ cd '$R_dir' || exit 1
 stty -a > stty.before
 echo ready > ready
 while [ ! -e go ]; do sleep 0.02; done
-sh -c 'echo \$\$ > door.pid; exec env PENDREL_COM1=listen:127.0.0.1:0 SHELL=/bin/sh PS1="$prompt" "\$0" PENDREL.CNF 2> door.err' '$bin'
+sh -c 'echo \$\$ > door.pid; exec env ${R_env:-} PENDREL_COM1=listen:127.0.0.1:0 SHELL=/bin/sh PS1="$prompt" "\$0" PENDREL.CNF 2> door.err' '$bin'
 echo \$? > rc.tmp
 date +%s%N > t.exit
 stty -a > stty.after
@@ -503,35 +503,42 @@ tx_queue() {
 # session then ends by the caller hanging up ($2 "hangup") or by a signal
 # ($2 HUP or TERM). Prints the verdicts "wait ok|fault" and "end ok|fault".
 stall_run() {
-    local end=$2 last q q0 q1 cpu0 cpu1 rss try verdict=fault
+    local end=$2 last q q0 q1 cpu0 cpu1 rss rss_start try=0 verdict=fault
     trap '[ -e "$R_dir/rc" ] || kill -KILL "${R_pid:-}" 2>/dev/null' EXIT
+    # Under AddressSanitizer freed blocks wait in a quarantine that counts in
+    # VmRSS; without it the resident size is the memory in use.
+    R_env="ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0"
     run_prepare "$1" 23 BIG
     run_start || { echo "FAULT $1: $R_why"; return 1; }
     R_caller=
     exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || { echo "FAULT $1: cannot connect"; return 1; }
     run_wait_console || { echo "FAULT $1: the door did not take the sysop's terminal"; return 1; }
-    # The kernel takes a few MB before the door has to wait: wait until the
-    # queue stops growing, then watch the door over a span in which no byte
-    # moved. CPU time used in such a span is the door spinning.
+    rss_start=$(rss_kb)
+    # The kernel takes a few MB before the door has to wait, and the door
+    # fills its own queue after that: wait until a half second passes with
+    # no byte moving and (almost) no CPU used, then watch the door over a
+    # span in which no byte moved. A door that spins never gets there.
+    local settled= c last_c=0
     for ((i = 0; i < 120; i++)); do
         sleep 0.5
-        q=$(tx_queue)
-        [ -n "$q" ] && [ "$q" = "${last:-}" ] && break
-        last=$q
+        q=$(tx_queue) c=$(cpu_ms)
+        if [ -n "$q" ] && [ "$q" = "${last:-}" ] && [ $((c - last_c)) -le 20 ]; then settled=1; break; fi
+        last=$q last_c=$c
     done
-    for ((try = 0; try < 5; try++)); do
+    [ -n "$settled" ] || { echo "FAULT $1: the door never came to rest (CPU $(cpu_ms) ms so far)"; try=5; }
+    for ((; try < 5; try++)); do
         [ -e "$R_dir/rc" ] && { echo "FAULT $1: the door ended while the caller was connected"; break; }
         q0=$(tx_queue) cpu0=$(cpu_ms)
         sleep "$STALL_SECONDS"
         q1=$(tx_queue) cpu1=$(cpu_ms) rss=$(rss_kb)
         [ -n "$q0" ] && [ "$q0" = "$q1" ] || continue
-        echo "$1: CPU $((cpu1 - cpu0)) ms in ${STALL_SECONDS} s, VmRSS $rss kB, $((16#$q1)) bytes queued in the kernel, a ${BIG_MENU_MB} MB menu pending"
+        echo "$1: CPU $((cpu1 - cpu0)) ms in ${STALL_SECONDS} s, VmRSS $rss kB ($rss_start kB as the menu began), $((16#$q1)) bytes queued in the kernel, a ${BIG_MENU_MB} MB menu pending"
         verdict=ok
         [ $((cpu1 - cpu0)) -le "$STALL_CPU_MS" ] || { echo "FAULT $1: the waiting door used $((cpu1 - cpu0)) ms of CPU"; verdict=fault; }
-        [ "$rss" -le "$STALL_RSS_KB" ] || { echo "FAULT $1: the waiting door holds $rss kB"; verdict=fault; }
+        [ $((rss - rss_start)) -le "$STALL_GROWTH_KB" ] || { echo "FAULT $1: the waiting door grew from $rss_start to $rss kB"; verdict=fault; }
         break
     done
-    [ "$try" -lt 5 ] || echo "FAULT $1: output kept moving to a caller who does not read"
+    [ -z "$settled" ] || [ "$try" -lt 5 ] || echo "FAULT $1: output kept moving to a caller who does not read"
     echo "wait $verdict"
     if [ "$end" = hangup ]; then
         hang_up
