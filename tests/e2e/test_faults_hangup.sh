@@ -126,6 +126,7 @@ run_connect() {
     : > "$R_dir/caller.bin"
     socat -t 1 - "TCP:127.0.0.1:$R_port" < "$R_dir/caller.in" > "$R_dir/caller.bin" 2> "$R_dir/caller.err" &
     R_caller=$!
+    e2e_pids+=("$R_caller")
     exec {R_fd}> "$R_dir/caller.in"
 }
 
