@@ -277,9 +277,9 @@ void Machine::pump(bool read_lines) {
 // diverted) join the type-ahead queue, which then refills the BIOS buffer.
 void Machine::pull_console_keys() {
     if (keyboard_diverted_) return;
-    std::deque<uint16_t> arrived;
-    console_->poll_keys(arrived);
-    for (uint16_t key : arrived) {
+    arrived_keys_.clear();  // kept between pulls: a pump allocates nothing
+    console_->poll_keys(arrived_keys_);
+    for (uint16_t key : arrived_keys_) {
         note_break_key(key);
         if (console_keys_.size() < TYPE_AHEAD_LIMIT) console_keys_.push_back(key);
     }

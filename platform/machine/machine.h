@@ -316,6 +316,7 @@ private:
     bool presented_yet_ = false;
     int64_t dos_day_ = 0;
     std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
+    std::deque<uint16_t> arrived_keys_;  // the console's keys of one pull
 };
 
 // Builds the machine from config, replacing any machine booted before.
