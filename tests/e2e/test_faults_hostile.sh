@@ -259,6 +259,13 @@ echo "broken files: $((faults - before)) faults survived"
 
 # ---- 3. A flooding caller --------------------------------------------------
 
+# How much the door may grow during a flood: a few MB, more under
+# AddressSanitizer (its shadow memory and quarantine grow with any use).
+grow_limit_kb=4096
+if ldd "$bin" 2>/dev/null | grep -q asan || nm "$bin" 2>/dev/null | grep -q __asan_init; then
+    grow_limit_kb=16384
+fi
+
 # Megabytes of random bytes per flood: at the prompts, and in a chat (where
 # every byte is shown on both screens, so it goes slower).
 flood_mb=${FLOOD_MB:-3}
@@ -362,7 +369,7 @@ flood() {
     wait_read "$from" "$size"
     flood_total=$((flood_total + size))
     echo "  $label: $size bytes taken in about $((SECONDS - started + 1)) s"
-    [ $((peak_rss - base_rss)) -lt 4096 ] ||
+    [ $((peak_rss - base_rss)) -lt "$grow_limit_kb" ] ||
         fail "$label: the door grew from $base_rss kB to $peak_rss kB"
 }
 
@@ -498,6 +505,42 @@ for options in "" ",telnet"; do
     survived
     rm -f DOOR.BAT
 done
+
+# A telnet caller who sends nothing but commands the door refuses (each
+# one asks for an answer) and reads nothing meanwhile: the answers must not
+# pile up in the door. Afterwards the caller reads again and X leaves.
+label="telnet commands from a caller not reading"
+cp -R "$work/pristine/." .
+tmux_stop
+export PENDREL_CONSOLE=none
+start_listen_door ",telnet" remote/PENDREL.CNF
+unset PENDREL_CONSOLE
+rm -f "$work/gate" && mkfifo "$work/gate"
+rm -f "$work/caller.in" && mkfifo "$work/caller.in"
+: > "$work/quiet.bin"
+# The caller's reader waits at the gate, so the caller stops reading.
+socat -t 1 - "TCP:127.0.0.1:$port,retry=50,interval=0.1" < "$work/caller.in" 2> "$work/caller.err" |
+    { read -r _ < "$work/gate"; cat > "$work/quiet.bin"; } &
+e2e_pids+=("$!")
+exec 3> "$work/caller.in"
+for ((i = 0; i < 256; i++)); do
+    printf "\\377\\375\\$(printf %03o "$i")\\377\\373\\$(printf %03o "$i")"
+done > "$work/refused.bin"
+for ((i = 0; i < 16; i++)); do cat "$work/refused.bin"; done > "$work/refused16.bin"
+for ((i = 0; i < 1024; i++)); do cat "$work/refused16.bin"; done > "$work/commands.bin"
+sleep 1
+peak_rss=0
+note_rss "$door_pid"
+base_rss=$peak_rss
+flood "$work/commands.bin"
+echo open > "$work/gate"
+send 'X\r'
+wait_exit "$door_pid" 60
+[ "$rc" = 0 ] || fail "$label: X after the commands ended with $rc, expected 0"
+exec 3>&-
+echo "  $label: memory $base_rss kB to at most $peak_rss kB"
+survived
+
 echo "flood: $flood_total bytes absorbed, no crash, nothing lost"
 
 echo "PASS: faults injected and survived: $faults"
