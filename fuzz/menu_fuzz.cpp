@@ -6,14 +6,15 @@
 //   the rest PENDREL.CNF, then, after the first "\n##\n", the door list
 //            DOORS.LST (without the separator there is no door list file)
 // Around them sit a fixed local DOOR.SYS, a menu MENU.TXT (and MENU.TXTG) and
-// the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. A key is
-// typed at an idle wait when none is waiting, by what the screen shows near
-// the cursor: at the door's prompt the answer's keys, then X, then Enter; at
-// a MORE prompt or an any-key pause Enter; elsewhere nothing, so that no key
-// is typed ahead into a timed pause or into a display (which drops the keys
-// typed while it runs). A door idle for longer than its longest timed pause
-// waits for a key the screen does not show plainly (the file's own escape
-// sequences moved or hid the prompt): it gets X and Enter by turns.
+// the door files ONE.BAT, TWO.BAT, THREE.BAT, 999 and SUB\FOUR.BAT. Keys are
+// typed at idle waits, by the door's own state rather than by the screen
+// (the files' bytes can put anything there): when the prompt's answer is
+// the fresh one-space template, the door waits at the prompt and gets the
+// next answer whole, Enter included (C first when bit 7 asks for it, then
+// the answer, then X); any other wait (a MORE prompt, the any-key pause)
+// gets Enter once the door has been idle for longer than its longest timed
+// pause, so no key is typed ahead into a pause or into a display (which
+// drops the keys typed while it runs).
 // Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the
 // menu's exit codes; DOOR.BAT exists only after a hand-off (-99), and then
 // holds exactly the bytes of one of the files there (a hand-off may also
@@ -35,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/door_menu.h"
 #include "console/output.h"
@@ -68,20 +70,22 @@ constexpr uint8_t COLOUR_FIRST = 0x80;
 // Between the configuration file and the door list in an input.
 const std::string SEPARATOR = "\n##\n";
 
-// More idle waits than any run of an input of libFuzzer's size needs; past
-// it the door is taken to hang. It is well under the hour of the drop file
-// (65,520 ticks, one per idle wait), so a door that ignores the keys it is
-// given is caught here rather than ended by its time limit.
-constexpr int MAX_IDLE_WAITS = 20000;
+// More idle waits than any run of an input of libFuzzer's size needs (a
+// menu of a few thousand lines ends, its MORE prompts answered, in well
+// under half of it); past it the door is taken to hang. It is well under
+// the four hours of the drop file (262,080 ticks, one per idle wait), so a
+// door that ignores the keys it is given is caught here rather than ended
+// by its time limit.
+constexpr int MAX_IDLE_WAITS = 100000;
 
 // The menu's exit codes: X, a missing menu or door list, a hand-off, and a
 // configuration or drop file that cannot be read.
 constexpr int EXIT_CODES[] = {EXIT_NORMAL, EXIT_MISSING_FILE, EXIT_DOOR_CHOSEN, EXIT_CANNOT_OPEN};
 
-// A local caller's drop file: COM0:, an hour left, ANSI graphics, 24 lines.
+// A local caller's drop file: COM0:, four hours left, ANSI graphics, 24 lines.
 const char DROP_FILE[] =
     "COM0:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nY\r\nY\r\nY\r\nRick Greer\r\nLewisville, Tx.\r\n"
-    "214 221-7814\r\n214 221-7815\r\nSECRET\r\n110\r\n1456\r\n03/14/88\r\n7560\r\n60\r\nGR\r\n24\r\n"
+    "214 221-7814\r\n214 221-7815\r\nSECRET\r\n110\r\n1456\r\n03/14/88\r\n7560\r\n240\r\nGR\r\n24\r\n"
     "Y\r\n1,2,3,4,5,6,7\r\n7\r\n01/01/99\r\n1\r\nY\r\n3\r\n4\r\n0\r\n999999\r\n10/22/88\r\n.\r\n.\r\n"
     "Michael\r\nStud\r\n00:05\r\nY\r\nN\r\nY\r\n14\r\n0\r\n07/07/90\r\n14:32\r\n07:30\r\n6\r\n3\r\n"
     "23456\r\n76329\r\nA File Sucker\r\n10\r\n10283\r\n";
@@ -92,64 +96,42 @@ std::string work_dir;
 // Streams dos_fopen gave out that are not closed yet.
 std::set<FILE*> open_streams;
 
-// The door's prompt, as the cursor's row shows it while the door waits for
-// the answer; and the pauses that Enter answers.
-const char PROMPT[] = "Which Door Would You Like To Enter ?";
-const char MORE_PROMPT[] = "MORE - ";
-const char ANY_KEY_PROMPT[] = "Press [Any Key] To Continue";
 // Idle waits (ticks) longer than the door's longest timed pause (36 ticks
 // after an invalid answer): a door idle for this long waits for a key.
 constexpr int KEY_WAIT_TICKS = 40;
 
-// The run in progress: the answer's keys still to type.
+// The run in progress: the answers still to type.
 struct Run {
-    std::string keys;
-    size_t next_key = 0;
+    std::vector<std::string> answers;
+    size_t next_answer = 0;
     int idle_waits = 0;
     int quiet_waits = 0;  // idle waits since the last key typed
-    bool fallback_x = true;  // the next key for a wait the screen does not show is X
     machine::ScriptedConsole* console = nullptr;
 };
 Run run;
 
-// Row r of the local screen as text ("" above the first).
-std::string screen_row(int r) {
-    if (r < 0) return {};
-    std::string row;
-    for (const auto& cell : machine::current().screen().cells[r % machine::TEXT_ROWS]) row += static_cast<char>(cell.ch);
-    return row;
+// True while the door's prompt waits with nothing typed yet: the answer is
+// still the one-space template set just before the prompt (a finished
+// answer never is, its trailing spaces being removed).
+bool at_fresh_prompt() {
+    return door_choice[0] == ' ' && door_choice[1] == '\0';
 }
 
-// True when the cursor's row, or the row above it, shows text.
-bool near_cursor(const char* text) {
-    const int r = machine::current().screen().cursor_row;
-    return screen_row(r).find(text) != std::string::npos || screen_row(r - 1).find(text) != std::string::npos;
-}
-
-// Types one key when none is waiting: at the prompt the answer's next key,
-// then X, then Enter once X is in the answer; at a pause Enter; after a
-// long quiet wait X or Enter.
+// Types when no key is waiting: at a fresh prompt the next answer (X once
+// they are used up); after a quiet wait longer than any timed pause, Enter.
 void idle_hook() {
     if (++run.idle_waits > MAX_IDLE_WAITS) abort();
     machine::Machine& m = machine::current();
     if (m.keys().available() || m.typed_ahead() > 0 || !run.console->pending.empty()) return;
-    uint8_t c = 0;
-    if (screen_row(m.screen().cursor_row).find(PROMPT) != std::string::npos) {
-        if (run.next_key < run.keys.size())
-            c = static_cast<uint8_t>(run.keys[run.next_key++]);
-        else
-            c = door_choice[0] == 'X' ? '\r' : 'X';
-    } else if (near_cursor(MORE_PROMPT) || near_cursor(ANY_KEY_PROMPT)) {
-        c = '\r';
-    } else if (run.quiet_waits > KEY_WAIT_TICKS) {
-        c = run.fallback_x ? 'X' : '\r';
-        run.fallback_x = !run.fallback_x;
-    } else {
-        ++run.quiet_waits;
+    std::string keys;
+    if (at_fresh_prompt())
+        keys = run.next_answer < run.answers.size() ? run.answers[run.next_answer++] : "X\r";
+    else if (++run.quiet_waits > KEY_WAIT_TICKS)
+        keys = "\r";
+    else
         return;
-    }
     run.quiet_waits = 0;
-    run.console->pending.push_back(host::bios_key_for_ascii(c));
+    for (char c : keys) run.console->pending.push_back(host::bios_key_for_ascii(static_cast<uint8_t>(c)));
 }
 
 // A fresh machine with a virtual clock, a scripted console and C: at
@@ -284,9 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (split != std::string::npos) write_file("DOORS.LST", files.substr(split + SEPARATOR.size()));
 
     run = Run{};
-    if ((data[0] & COLOUR_FIRST) != 0) run.keys = "C\r";
-    run.keys += ANSWERS[data[0] & ANSWER_MASK];
-    run.keys += '\r';
+    if ((data[0] & COLOUR_FIRST) != 0) run.answers.push_back("C\r");
+    run.answers.push_back(std::string(ANSWERS[data[0] & ANSWER_MASK]) + "\r");
     reset_door_globals();
     boot_fresh();
     char program[] = "pendrel";
