@@ -515,14 +515,9 @@ tmux_stop
 export PENDREL_CONSOLE=none
 start_listen_door ",telnet" remote/PENDREL.CNF
 unset PENDREL_CONSOLE
-rm -f "$work/gate" && mkfifo "$work/gate"
-rm -f "$work/caller.in" && mkfifo "$work/caller.in"
-: > "$work/quiet.bin"
-# The caller's reader waits at the gate, so the caller stops reading.
-socat -t 1 - "TCP:127.0.0.1:$port,retry=50,interval=0.1" < "$work/caller.in" 2> "$work/caller.err" |
-    { read -r _ < "$work/gate"; cat > "$work/quiet.bin"; } &
-e2e_pids+=("$!")
-exec 3> "$work/caller.in"
+# The caller's connection is a descriptor of this script that nobody reads
+# until the commands are in (a program relaying it would stall itself).
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "$label: cannot connect"
 for ((i = 0; i < 256; i++)); do
     printf "\\377\\375\\$(printf %03o "$i")\\377\\373\\$(printf %03o "$i")"
 done > "$work/refused.bin"
@@ -533,10 +528,12 @@ peak_rss=0
 note_rss "$door_pid"
 base_rss=$peak_rss
 flood "$work/commands.bin"
-echo open > "$work/gate"
+cat <&3 > "$work/quiet.bin" &
+e2e_pids+=("$!")
 send 'X\r'
 wait_exit "$door_pid" 60
 [ "$rc" = 0 ] || fail "$label: X after the commands ended with $rc, expected 0"
+wait_bytes "$work/quiet.bin" "Returning to Harbour Light BBS."
 exec 3>&-
 echo "  $label: memory $base_rss kB to at most $peak_rss kB"
 survived
