@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/machine/machine.h"
 #include "tests/harness.h"
 #include "tests/menu_test_setup.h"
 
@@ -61,17 +62,29 @@ TEST(MenuFlow, XLeavesWithZeroAndTheFarewell)
     }
 }
 
+// Blanks the text of the screen (cursor and attributes stay), so that an
+// expect that follows is met only by what the door writes from now on.
+void forget_screen()
+{
+    for (auto& row : machine::current().screen().cells)
+        for (auto& cell : row) cell.ch = ' ';
+}
+
 TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
 {
     for (const char* answer : {"0\r", "4\r", "-1\r", "\r", "Q\r", "99\r"}) {
         harness::Scenario s;
         menu_test::door(s);
         s.expect("Which Door").type(answer);
-        s.expect("Invalid Selection!").expect("Which Door").type("X\r");
+        // The old prompt is still on the screen during the pause: the X is
+        // typed once the pause is over and the menu is back.
+        s.expect("Invalid Selection!").call(forget_screen).expect("Which Door").type("X\r");
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, 0) << answer;
-        // The 36-tick pause comes on top of the banner's 18 ticks.
+        // The 36-tick pause comes on top of the banner's 18 ticks; the X,
+        // not the 4-minute no-response limit, ends the session.
         EXPECT_GE(r.virtual_seconds, 2.5) << answer;
+        EXPECT_LT(r.virtual_seconds, 60) << answer;
         EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)") << answer;
     }
 }
@@ -81,9 +94,10 @@ TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
     harness::Scenario s;
     menu_test::door(s);
     s.file("PENDREL.CNF", ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\nnone\r\nMENU.TXT\r\nDOORS.LST\r\n");
-    s.expect("(1 - 0) ").type("1\r").expect("Invalid Selection!").expect("(1 - 0) ").type("X\r");
+    s.expect("(1 - 0)").type("1\r").expect("Invalid Selection!").call(forget_screen).expect("(1 - 0)").type("X\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(r.virtual_seconds, 60) << "the X, not the no-response limit, ends it";
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
 }
 
