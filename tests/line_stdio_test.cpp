@@ -3,6 +3,7 @@
 // a pty as its standard input and output, so neither the test's own
 // descriptors nor the shared "stdio in use" flag are disturbed.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -134,8 +135,13 @@ TEST(StdioLine, HangupOfTheCallerPtyIsCarrierLoss) {
         host::StdioLine line;
         if (!line.carrier()) return std::string("no carrier at start");
         close(master);
+        // The hang-up reaches the slave side at once on an idle machine,
+        // but a loaded one may take a moment: look for up to two seconds.
         uint8_t b;
-        for (int i = 0; i < 10 && line.carrier(); ++i) line.receive(&b, 1);
+        for (int i = 0; i < 200 && line.carrier(); ++i) {
+            line.receive(&b, 1);
+            if (line.carrier()) poll(nullptr, 0, 10);
+        }
         return line.carrier() ? std::string("carrier after the pty hung up") : std::string();
     });
     EXPECT_EQ(problems, "");
