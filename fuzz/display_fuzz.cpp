@@ -25,6 +25,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/screen_guard.h"
+#include "fuzz/fuzz_files.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
@@ -152,10 +153,7 @@ void reset_session(int16_t length, int16_t ansi) {
 
 // Writes bytes as work_dir/name.
 void write_file(const char* name, const uint8_t* data, size_t size) {
-    FILE* file = fopen((work_dir + "/" + name).c_str(), "wb");
-    if (file == nullptr) abort();
-    if (size > 0 && fwrite(data, 1, size, file) != size) abort();
-    fclose(file);
+    fuzz_files::write_file(work_dir, name, data, size);
 }
 
 // The characters of the status bar rows (23 and 24).
@@ -170,13 +168,7 @@ std::string status_rows(const machine::TextScreen& screen) {
 
 // Makes the working directory once, and removes it at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pendrel-display-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    work_dir = pattern;
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(work_dir, ignored);
-    });
+    work_dir = fuzz_files::make_work_dir("pendrel-display-fuzz");
     return 0;
 }
 

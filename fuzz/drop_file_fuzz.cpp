@@ -13,6 +13,7 @@
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "fuzz/fuzz_files.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"
 
@@ -33,11 +34,7 @@ void boot_fresh() {
 
 // Writes the input as work_dir/DOOR.SYS.
 void write_drop_file(const uint8_t* data, size_t size) {
-    std::string path = work_dir + "/DOOR.SYS";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) abort();
-    if (size > 0 && fwrite(data, 1, size, file) != size) abort();
-    fclose(file);
+    fuzz_files::write_file(work_dir, "DOOR.SYS", data, size);
 }
 
 // True when text ends with a NUL inside its capacity.
@@ -75,14 +72,7 @@ void check_text_fields(const DoorSession& s) {
 
 // Makes the working directory once, and removes it at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "pendrel-drop-fuzz-XXXXXX";
-    std::string pattern = dir.string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    work_dir = pattern;
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(work_dir, ignored);
-    });
+    work_dir = fuzz_files::make_work_dir("pendrel-drop-fuzz");
     return 0;
 }
 

@@ -42,6 +42,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/screen_guard.h"
+#include "fuzz/fuzz_files.h"
 #include "platform/host/key_decoder.h"
 #include "platform/machine/machine.h"
 #include "serial/serial_port.h"
@@ -191,9 +192,7 @@ void reset_door_globals() {
 
 // Writes text as work_dir/name.
 void write_file(const std::string& name, const std::string& text) {
-    std::ofstream out(work_dir + "/" + name, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) abort();
+    fuzz_files::write_file(work_dir, name, text.data(), text.size());
 }
 
 // The bytes of a host file.
@@ -235,9 +234,7 @@ extern "C" int __wrap_fclose(FILE* stream) {
 
 // Makes the door's directory once with its fixed files.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pendrel-menu-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    work_dir = pattern;
+    work_dir = fuzz_files::make_work_dir("pendrel-menu-fuzz");
     std::filesystem::create_directory(work_dir + "/SUB");
     write_file("DOOR.SYS", DROP_FILE);
     write_file("MENU.TXT", "The door menu\r\n 1) One\r\n 2) Two\r\n 3) Three\r\n");
@@ -247,10 +244,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_file("THREE.BAT", "three\r\n");
     write_file("999", "nines\r\n");
     write_file("SUB/FOUR.BAT", "four\r\n");
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(work_dir, ignored);
-    });
     return 0;
 }
 
