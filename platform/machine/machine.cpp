@@ -62,6 +62,7 @@ Machine::Machine(MachineConfig config)
         if (config.com[i].line) slots_[i].uart = std::make_unique<Uart>(std::move(config.com[i].line));
         if (slots_[i].uart && slots_[i].irq >= 0 && slots_[i].irq <= 7) irq_used_ |= static_cast<uint8_t>(1u << slots_[i].irq);
     }
+    fill_port_table();
     install_vectors();
     init_bios_data();
     time_of_day_.start(*clock_);
@@ -73,6 +74,18 @@ Machine::Machine(MachineConfig config)
 
 // Devices go with the machine; the host is put back only by exit_program.
 Machine::~Machine() = default;
+
+// The UART slot of every port below PORT_TABLE_SIZE, looked up on each port
+// access; where two slots overlap the lower one wins, as in the scan.
+void Machine::fill_port_table() {
+    for (auto& entry : port_slot_) entry = -1;
+    for (int i = 3; i >= 0; --i) {
+        if (!slots_[i].uart) continue;
+        for (unsigned p = slots_[i].base; p < slots_[i].base + 8u && p < PORT_TABLE_SIZE; ++p) {
+            port_slot_[p] = static_cast<int8_t>(i);
+        }
+    }
+}
 
 // Every vector does nothing, then the BIOS and DOS defaults go in.
 void Machine::install_vectors() {
@@ -146,6 +159,7 @@ void Machine::interrupt(int vector, Regs& regs) {
 
 // The UART slot whose eight ports include port.
 int Machine::uart_slot(uint16_t port) const {
+    if (port < PORT_TABLE_SIZE) return port_slot_[port];
     for (int i = 0; i < 4; ++i) {
         if (slots_[i].uart && port >= slots_[i].base && port < slots_[i].base + 8) return i;
     }

@@ -263,6 +263,8 @@ private:
     void pump_lines(bool read_lines);
     // The UART slot owning port, or -1.
     int uart_slot(uint16_t port) const;
+    // Fills port_slot_ from the slots.
+    void fill_port_table();
     // Installs the default BIOS and DOS vectors.
     void install_vectors();
     // Fills the BIOS data area as a PC BIOS leaves it.
@@ -295,6 +297,8 @@ private:
     TimeOfDay time_of_day_;
     AnsiDriver ansi_;
     Slot slots_[4];
+    static constexpr unsigned PORT_TABLE_SIZE = 0x400;  // the PC's I/O ports as ISA cards decode them
+    int8_t port_slot_[PORT_TABLE_SIZE] = {};            // UART slot per port, -1 for none
     InterruptHandler vectors_[256] = {};
     uint8_t bios_data_[256] = {};
     bool interrupt_flag_ = true;
