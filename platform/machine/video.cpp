@@ -60,42 +60,46 @@ void read_cursor(Regs& regs) {
     regs.dl = s.cursor_col;
 }
 
-// 06h: moves the window CH,CL-DH,DL up AL lines (0: blanks it); new lines
-// are blanks in attribute BH.
+// The window of a scroll request (CH,CL-DH,DL, kept on the screen) and how
+// many lines it moves (AL; 0 or more than its height blanks it).
+struct ScrollWindow {
+    int top, left, bottom, right, lines;
+    bool empty() const { return top > bottom || left > right; }
+};
+
+// Reads the window of service 06h or 07h from regs.
+ScrollWindow scroll_window(const Regs& regs) {
+    ScrollWindow w{regs.ch, regs.cl, regs.dh > LAST_ROW ? LAST_ROW : regs.dh,
+                   regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl, 0};
+    const int height = w.bottom - w.top + 1;
+    w.lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
+    return w;
+}
+
+// Row row of the window takes row from, or blanks of attr when from lies
+// outside the window.
+void fill_row(TextScreen& s, const ScrollWindow& w, int row, int from, uint8_t attr) {
+    Cell* to = &s.cells[row][w.left];
+    if (from >= w.top && from <= w.bottom) std::copy(&s.cells[from][w.left], &s.cells[from][w.right] + 1, to);
+    else std::fill(to, &s.cells[row][w.right] + 1, Cell{' ', attr});
+}
+
+// 06h: moves the window up AL lines; new lines are blanks in attribute BH.
 void scroll_up(Regs& regs) {
+    const ScrollWindow w = scroll_window(regs);
+    if (w.empty()) return;
     TextScreen& s = screen();
-    const int top = regs.ch, left = regs.cl;
-    const int bottom = regs.dh > LAST_ROW ? LAST_ROW : regs.dh;
-    const int right = regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl;
-    if (top > bottom || left > right) return;
-    const int height = bottom - top + 1;
-    const int lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
-    const Cell blank{' ', regs.bh};
-    for (int row = top; row <= bottom; ++row) {
-        const int from = row + lines;
-        Cell* to = &s.cells[row][left];
-        if (from <= bottom) std::copy(&s.cells[from][left], &s.cells[from][right] + 1, to);
-        else std::fill(to, &s.cells[row][right] + 1, blank);
-    }
+    for (int row = w.top; row <= w.bottom; ++row) fill_row(s, w, row, row + w.lines, regs.bh);
     touched(s);
 }
 
-// 07h: moves the window CH,CL-DH,DL down AL lines (0: blanks it); new
-// lines at its top are blanks in attribute BH.
+// 07h: moves the window down AL lines; new lines at its top are blanks in
+// attribute BH.
 void scroll_down(Regs& regs) {
+    const ScrollWindow w = scroll_window(regs);
+    if (w.empty()) return;
     TextScreen& s = screen();
-    const int top = regs.ch, left = regs.cl;
-    const int bottom = regs.dh > LAST_ROW ? LAST_ROW : regs.dh;
-    const int right = regs.dl > LAST_COLUMN ? LAST_COLUMN : regs.dl;
-    if (top > bottom || left > right) return;
-    const int height = bottom - top + 1;
-    const int lines = (regs.al == 0 || regs.al > height) ? height : regs.al;
-    for (int row = bottom; row >= top; --row) {
-        for (int col = left; col <= right; ++col) {
-            const int from = row - lines;
-            s.cells[row][col] = from >= top ? s.cells[from][col] : Cell{' ', regs.bh};
-        }
-    }
+    for (int row = w.bottom; row >= w.top; --row) fill_row(s, w, row, row - w.lines, regs.bh);
     touched(s);
 }
 
