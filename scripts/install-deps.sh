@@ -5,7 +5,7 @@
 set -e
 packages="build-essential cmake pkg-config libncurses-dev libtelnet-dev
   libgtest-dev libgmock-dev tmux socat inetutils-telnet groff-base
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev dpkg-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
