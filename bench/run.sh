@@ -8,7 +8,7 @@
 #
 #   bench/run.sh [--quick] [--build-dir DIR] [--no-anchor]
 #
-#   --quick      a short run (3 s waits, 20 doors, 200 keys, a 4 MB file)
+#   --quick      a short run (3 s waits, 20 and 200 doors, 200 keys, a 4 MB file)
 #   --build-dir  the build directory (default: build-release in the checkout)
 #   --no-anchor  leave out the DOS door under dosbox
 #
@@ -35,12 +35,14 @@ done
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 if [ "$quick" = 1 ]; then
-    wait_s=3 doors=20 keys=200 file_mb=4 display_cap_s=5 starts=5
+    wait_s=3 doors=20 crowd=200 keys=200 file_mb=4 display_cap_s=5 starts=5
 else
-    wait_s=10 doors=100 keys=1000 file_mb=20 display_cap_s=25 starts=20
+    wait_s=10 doors=100 crowd=1000 keys=1000 file_mb=20 display_cap_s=25 starts=20
 fi
 key_gap_ms=3   # between the keys of the echo measurement
-# The many-doors target is 5 % of a core for 100 doors, 0.05 % a door.
+# The many-doors targets: 5 % of a core for 100 doors, 0.05 % a door; 10 %
+# for 1000 doors (a BBS's crowd), 0.01 % a door, and at most 1 MB of memory
+# (proportional set size) for each door after the first.
 
 # The Release binary and the measuring client.
 echo "Building the Release binary in $build ..." >&2
@@ -98,6 +100,11 @@ measure() {
 }
 
 measure bench.cnf idle "$wait_s"
+# Many doors at once, twice, their figures kept as many_* and crowd_*.
+measure bench.cnf many "$crowd" "$wait_s"
+for k in "${!fig[@]}"; do
+    case $k in many_*) fig[crowd_${k#many_}]=${fig[$k]}; unset "fig[$k]" ;; esac
+done
 measure bench.cnf many "$doors" "$wait_s"
 measure bench.cnf echo "$keys" "$key_gap_ms"
 # The display twice, its figures kept as headless_* and tty_*.
@@ -193,6 +200,11 @@ row "  its wake-ups while it waits" "${fig[idle_wakeups_per_s]-}" "/s" - - -
 row "idle CPU, ${doors} doors at once, total" "${fig[many_cpu_percent]-}" "%" "<= $(( doors / 20 ))" - -
 row "  slowest echo while they wait (${fig[many_echoes]-0} keys)" "${fig[many_echo_max_ms]-}" "ms" "<= 5" - -
 row "  echoes that never came" "${fig[many_echo_lost]-}" "" "<= 0" - -
+row "idle CPU, ${crowd} doors at once, total" "${fig[crowd_cpu_percent]-}" "%" "<= $(( crowd / 100 ))" - -
+row "  slowest echo while they wait (${fig[crowd_echoes]-0} keys)" "${fig[crowd_echo_max_ms]-}" "ms" - - -
+row "  echoes that never came" "${fig[crowd_echo_lost]-}" "" "<= 0" - -
+row "  memory per door after the first (PSS)" "${fig[crowd_pss_extra_kb]-}" "kB" "<= 1024" - -
+row "  memory of all ${crowd} doors (PSS)" "$(awk -v k="${fig[crowd_pss_kb]-}" 'BEGIN { if (k != "") printf "%.1f", k / 1024 }')" "MB" - - -
 row "echo latency, median of ${keys} keys" "${fig[echo_p50_ms]-}" "ms" - - -
 row "echo latency, 99th percentile" "${fig[echo_p99_ms]-}" "ms" "<= 1" - -
 row "$(display_label "display, ${file_mb} MB menu, console headless" headless)" "${fig[headless_mb_s]-}" "MB/s" ">= 10" - -

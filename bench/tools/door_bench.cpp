@@ -20,7 +20,10 @@
 //                        second (a digit, then a backspace, so the answer
 //                        stays empty): many_cpu_percent (total, all doors),
 //                        many_echo_max_ms, many_echo_p99_ms, many_echoes,
-//                        many_echo_lost
+//                        many_echo_lost, many_pss_kb (proportional set
+//                        size of all doors, shared pages counted once),
+//                        many_pss_extra_kb (what each door after the first
+//                        adds to it)
 //   echo KEYS GAP_MS     KEYS keys to one door, GAP_MS apart: echo_p50_ms,
 //                        echo_p99_ms, echo_max_ms
 //   display none|pty CAP_S
@@ -292,6 +295,28 @@ long long status_field(pid_t pid, const std::string& name) {
     return -1;
 }
 
+// Proportional set size of a process in kB: its private pages plus its
+// share of every page it shares (a page shared by n processes counts 1/n),
+// so the sum over processes counts each shared page once.
+long long pss_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 4, "Pss:") == 0) return std::atoll(line.c_str() + 4);
+    return -1;
+}
+
+// The summed proportional set size of the doors in kB.
+long long pss_total_kb(const std::vector<Door*>& doors) {
+    long long total = 0;
+    for (const Door* d : doors) {
+        const long long kb = pss_kb(d->pid);
+        if (kb < 0) fail("cannot read the proportional set size of door " + std::to_string(d->pid));
+        total += kb;
+    }
+    return total;
+}
+
 // Context switches a process has made (each wait that blocked is one).
 long long switches(pid_t pid) {
     return status_field(pid, "voluntary_ctxt_switches") + status_field(pid, "nonvoluntary_ctxt_switches");
@@ -382,12 +407,19 @@ void run_many(int count, double seconds) {
     if (count < 1 || count > MAX_DOORS) fail("door count out of range");
     std::vector<Door> all(count);
     std::vector<Door*> doors;
-    for (int i = 0; i < count; ++i) {
+    // The first door alone, for what each further door adds to the memory.
+    all[0] = start_door(false);
+    doors.push_back(&all[0]);
+    wait_prompts(doors, PROMPT_TIMEOUT_S);
+    settle(doors, NS / 5);
+    const long long pss_one = pss_total_kb(doors);
+    for (int i = 1; i < count; ++i) {
         all[i] = start_door(false);
         doors.push_back(&all[i]);
     }
     wait_prompts(doors, PROMPT_TIMEOUT_S + count * 0.1);
     settle(doors, NS / 2);
+    const long long pss_all = pss_total_kb(doors);
 
     std::vector<int64_t> next_key(count), sent_at(count, -1);
     std::vector<std::string> echo(count);
@@ -430,6 +462,8 @@ void run_many(int count, double seconds) {
     figure("many_echo_lost", double(lost));
     figure("many_echo_p99_ms", quantile(echoes_ms, 0.99));
     figure("many_echo_max_ms", echoes_ms.empty() ? 0 : echoes_ms.back());
+    figure("many_pss_kb", double(pss_all));
+    figure("many_pss_extra_kb", count > 1 ? double(pss_all - pss_one) / (count - 1) : double(pss_one));
 }
 
 // Keys to one door, one at a time, each timed to its complete echo.
