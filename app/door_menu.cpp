@@ -11,6 +11,7 @@
 #include "console/paging.h"
 #include "console/screen_guard.h"
 #include "platform/dos.h"
+#include "platform/session_log.h"
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "session/utility.h"
@@ -105,6 +106,8 @@ FILE* read_config_header(const char* path)
     FILE* file = dos_fopen(path, "rt");
     if (file == nullptr) {
         pre_session_printf("\n\nCould Not Read %s\n", path);
+        note_session_outcome("fault: could not read %s", path);
+        session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
     read_drop_dir_word(file);
@@ -143,8 +146,9 @@ static void read_config_rest(FILE* file)
 
 // Tells the sysop's error in bright red with a beep and ends through the
 // exit banner with code -1.
-static void missing_file_exit(const char* message)
+static void missing_file_exit(const char* message, const char* name)
 {
+    note_session_outcome("fault: %s missing", name);
     put_color(color_bright_red);
     put_string(message, 1, 1);
     exit_with_banner(EXIT_MISSING_FILE);
@@ -154,12 +158,12 @@ static void missing_file_exit(const char* message)
 static void open_door_files()
 {
     if (file_missing(menu_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n");
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n", menu_file);
     if (file_missing(door_list_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n");
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n", door_list_file);
     door_list = dos_fopen(door_list_file, "rt");
     if (door_list == nullptr)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Open Data File!\r\n");
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Open Data File!\r\n", door_list_file);
 }
 
 // Shows the prompt: in colour with ANSI, plain without.
@@ -256,8 +260,10 @@ static void selection_pass()
         ansi_mode = ansi_mode != 0 ? 0 : 1;
         return;
     }
-    if (door_choice[0] == 'X')
+    if (door_choice[0] == 'X') {
+        note_session_outcome("left with X");
         exit_with_banner(EXIT_NORMAL);
+    }
     int n = atoi(door_choice);
     if (n < 1 || n > door_count) {
         put_color(color_bright_red);
@@ -269,6 +275,7 @@ static void selection_pass()
         door_file_missing();
         return;
     }
+    note_session_outcome("door %d chosen (%s)", n, line_buffer);
     hand_off_door();
 }
 

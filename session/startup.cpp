@@ -1,12 +1,14 @@
 // Door start-up and shutdown: the one way into a session and the one way out.
 #include "session/startup.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "console/output.h"
 #include "console/screen_guard.h"
 #include "platform/dos.h"
+#include "platform/session_log.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "session/utility.h"
@@ -29,6 +31,12 @@ constexpr uint8_t FORM_FEED = 0x0C;
 static const char ANSI_CLEAR_SCREEN[] = "\x1b[2J";
 // Room for "Returning to %s." with the longest BBS name.
 constexpr int FAREWELL_SIZE = 80;
+
+// Room for the outcome the session log gets: a door file name of up to 69
+// characters and the words around it.
+constexpr int OUTCOME_SIZE = 100;
+// What ends the session, as last noted; "" until something is noted.
+static char session_outcome[OUTCOME_SIZE];
 
 // Set once door_shutdown has begun, so that an ending raised while the
 // farewell is shown (a time check in a page pause, a lost carrier) ends the
@@ -64,6 +72,7 @@ static void open_serial_line()
 {
     if (serial_open(RX_RING_SIZE, door_session.custom_irq, door_session.custom_base) != 0) {
         local_print("Cannot Open Communications Port!\r\n");
+        note_session_outcome("fault: cannot open the communications port");
         door_shutdown(EXIT_CANNOT_OPEN);
     }
     serial_set_line(LINE_NO_PARITY, LINE_WORD_LENGTH);
@@ -93,10 +102,13 @@ int16_t door_startup()
     local_clear();
     note_start_time();
     if (read_drop_file() != 0) {
-        pre_session_printf("\n\nCould Not Read %s\n",
-                           door_session.pcboard_flag != 0 ? "PCBOARD.SYS" : "DOOR.SYS");
+        const char* name = door_session.pcboard_flag != 0 ? "PCBOARD.SYS" : "DOOR.SYS";
+        pre_session_printf("\n\nCould Not Read %s\n", name);
+        note_session_outcome("fault: could not read %s", name);
+        session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
+    session_log_begin(door_session.node_number, door_session.user_name);
     saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
@@ -122,11 +134,28 @@ static void farewell()
         tick_delay(FAREWELL_TICKS);
 }
 
+// Formats the outcome into session_outcome.
+void note_session_outcome(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(session_outcome, sizeof session_outcome, format, args);
+    va_end(args);
+}
+
+// The outcome last noted, or "ended".
+const char* noted_session_outcome()
+{
+    return session_outcome[0] != '\0' ? session_outcome : "ended";
+}
+
 // Ends the session: farewell unless code is -99, vectors back, line closed, exit.
 void door_shutdown(int16_t code)
 {
     bool first_call = !shutdown_started;
     shutdown_started = true;
+    if (first_call)
+        session_log_end(noted_session_outcome(), code);
     if (code != EXIT_DOOR_CHOSEN && first_call)
         farewell();
     local_print(color_white);

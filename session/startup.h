@@ -17,7 +17,16 @@ int16_t door_startup();
 
 // Ends the session: the "Returning to %s." farewell (not for -99), the
 // vectors put back, the serial line closed, the process ended with code.
+// The sysop's session log gets the outcome last noted and the code.
 [[noreturn]] void door_shutdown(int16_t code);
+
+// Notes what ends the session ("left with X", "time expired", ...), for the
+// sysop's session log: the check that ends the session calls it just before
+// door_shutdown. A printf format; the last note counts.
+void note_session_outcome(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The outcome last noted; "ended" when none was.
+const char* noted_session_outcome();
 
 #include "platform/pc.h"
 

@@ -55,6 +55,7 @@ void inactivity_check()
         put_string("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
         put_color(color_bright_yellow);
         tick_delay(NO_RESPONSE_TICKS);
+        note_session_outcome("no response for 4 minutes");
         door_shutdown(EXIT_NORMAL);
     }
     time_check();
@@ -77,6 +78,7 @@ void time_check()
         put_color(color_bright_red);
         direct_print("\r\n\r\nYour Time Has Expired!\r\n");
         put_color(color_bright_yellow);
+        note_session_outcome("time expired");
         door_shutdown(EXIT_NORMAL);
     }
     if (minutes_left <= WARNING_MINUTES && warning_state == WARNING_ARMED) {
@@ -90,6 +92,7 @@ void carrier_lost()
 {
     local_print(color_bright_yellow);
     local_print("\r\n\r\nLost Carrier!\r\n");
+    note_session_outcome("carrier lost");
     door_shutdown(EXIT_DOOR_CHOSEN);
 }
 

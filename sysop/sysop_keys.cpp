@@ -30,6 +30,7 @@ constexpr int16_t PAGE_CALLER_DETAILS = 4;
     new_lines(1);
     put_color(color_bright_red);
     put_string("Returning You To The BBS", 1, 1);
+    note_session_outcome("sent back to the BBS by the sysop");
     door_shutdown(EXIT_NORMAL);
 }
 

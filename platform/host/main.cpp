@@ -12,6 +12,7 @@
 #include "platform/host/console_socket.h"
 #include "platform/host/fatal_signals.h"
 #include "platform/host/host_state.h"
+#include "platform/host/session_log_writer.h"
 #include "platform/host/settings.h"
 #include "platform/host/shell.h"
 #include "platform/host/terminal_console.h"
@@ -35,7 +36,8 @@ void print_help() {
         "\n"
         "Machine settings (environment): PENDREL_COM1..PENDREL_COM4 = stdio | fd:N |\n"
         "tty:PATH | listen:[ADDR:]PORT, with ,telnet ,utf8 ,base=HEX ,irq=N;\n"
-        "PENDREL_CONSOLE = tty | none | DEVICE | socket:PATH; PENDREL_DRIVE_C=DIR.\n"
+        "PENDREL_CONSOLE = tty | none | DEVICE | socket:PATH; PENDREL_DRIVE_C=DIR;\n"
+        "PENDREL_LOG = syslog | FILE (a line when a session begins and ends).\n"
         "Exit codes: 0 done, 1 cannot open a file, port or setting, 157 door chosen\n"
         "or carrier lost, 255 menu file or door list missing. See pendrel(1).\n");
 }
@@ -92,6 +94,7 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     if (!config.console) return false;
     config.command_shell = host::run_command_shell;
     config.host_ending = host::hangup_signalled;
+    config.session_log = host::make_session_log_writer(settings.log);
     return true;
 }
 

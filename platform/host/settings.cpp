@@ -200,6 +200,10 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
         if (!parse_console(v, &out->console, &message))
             return fail("PENDREL_CONSOLE", message, error);
     }
+    if (const char* v = lookup("PENDREL_LOG"); v && *v) {
+        out->log.kind = std::strcmp(v, "syslog") == 0 ? LogSetting::Kind::Syslog : LogSetting::Kind::File;
+        if (out->log.kind == LogSetting::Kind::File) out->log.path = v;
+    }
     for (int d = 0; d < 26; ++d) {
         std::string name = std::string("PENDREL_DRIVE_") + static_cast<char>('A' + d);
         const char* v = lookup(name.c_str());

@@ -15,6 +15,7 @@
 //       irq=N                      its IRQ, 2 to 7 (default 4, 3, 4, 3)
 //   PENDREL_CONSOLE   tty | none | /dev/PATH | socket:PATH   (default: auto)
 //   PENDREL_DRIVE_A .. PENDREL_DRIVE_Z   an existing host directory
+//   PENDREL_LOG       syslog | PATH   the sysop's session log (default: none)
 //
 // An empty value counts as unset. Errors are one line naming the setting,
 // meant for standard error (no "pendrel:" prefix, no newline).
@@ -47,10 +48,16 @@ struct ConsoleSetting {
     std::string path;  // Device, Socket
 };
 
+struct LogSetting {
+    enum class Kind { None, Syslog, File } kind = Kind::None;
+    std::string path;  // File
+};
+
 struct Settings {
     LineSetting com[4];
     ConsoleSetting console;
     std::string drive_root[26];  // "" where unset
+    LogSetting log;
 };
 
 // Reads all settings from the environment. On a bad value returns false with

@@ -12,6 +12,7 @@
 #include "platform/machine/uart.h"
 #include "platform/machine/video.h"
 #include "platform/ports.h"
+#include "platform/session_log.h"
 
 namespace machine {
 
@@ -56,6 +57,7 @@ Machine::Machine(MachineConfig config)
       pit_([this] { console_->bell(); }) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
+    session_log_.write = std::move(config.session_log);
     for (int i = 0; i < 4; ++i) {
         slots_[i].base = config.com[i].base;
         slots_[i].irq = config.com[i].irq;
@@ -384,6 +386,7 @@ void Machine::end_if_host_ending() {
     for (const auto& slot : slots_) {
         if (slot.uart && slot.uart->in_use()) return;
     }
+    session_log_end("hung up by the host", EXIT_HOST_HANGUP);
     exit_program(EXIT_HOST_HANGUP);
 }
 

@@ -66,6 +66,24 @@ struct SerialSlot {
     std::unique_ptr<LineEndpoint> line;
 };
 
+// Writes one line of the sysop's session log: the machine's date and time
+// ("YYYY-MM-DD hh:mm:ss") and the text. False, with *why set to a short
+// reason, when the log cannot be written.
+using SessionLogWriter =
+    std::function<bool(const std::string& time, const std::string& text, std::string* why)>;
+
+// The session log of a run (platform/session_log.h): the host's writer and
+// what the end line needs from the begin line.
+struct SessionLog {
+    SessionLogWriter write;          // nullptr: no log
+    bool begun = false;
+    bool ended = false;
+    std::string failure;             // why the first write that failed failed
+    bool failure_reported = false;   // the sysop was told
+    int64_t begin_seconds = 0;       // wall seconds at the begin line
+    std::string who = "node ?, caller unknown";
+};
+
 struct MachineConfig {
     std::unique_ptr<Clock> clock;             // required
     std::unique_ptr<SysopConsole> console;    // nullptr: headless
@@ -74,6 +92,7 @@ struct MachineConfig {
     std::function<int()> command_shell;       // runs "COMMAND", the sysop's shell; nullptr: cannot be run
     std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
     std::function<bool()> host_ending;        // true once the host asks the door to end (SIGHUP, SIGTERM)
+    SessionLogWriter session_log;             // the sysop's session log; nullptr: none
 };
 
 class Uart;
@@ -124,6 +143,7 @@ public:
     Pit& pit() { return pit_; }
     TimeOfDay& time_of_day() { return time_of_day_; }
     AnsiDriver& ansi() { return ansi_; }
+    SessionLog& session_log() { return session_log_; }
 
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
     Uart* uart(int i) const;
@@ -290,6 +310,7 @@ private:
     std::unique_ptr<SysopConsole> console_;
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;
+    SessionLog session_log_;
     TextScreen screen_;
     KeyBuffer keys_;
     Pic pic_;
