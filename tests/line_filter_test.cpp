@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/host/settings.h"
 #include "platform/host/telnet_line.h"
@@ -18,7 +19,18 @@ namespace {
 const std::string IAC = "\xff", WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe",
                   SB = "\xfa", SE = "\xf0";
 const std::string ECHO_ = "\x01", SGA = "\x03", BINARY = std::string(1, '\0'), TTYPE = "\x18",
-                  NAWS = "\x1f", LINEMODE = "\x22";
+                  NAWS = "\x1f", LINEMODE = "\x22", COMPRESS2 = "\x56";
+
+// The zlib stream a client sends once it has started compressing.
+std::string deflated(const std::string& plain) {
+    uLongf size = compressBound(plain.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), Z_BEST_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
 
 // A filter over a loopback line the test plays.
 template <typename Filter>
@@ -60,6 +72,10 @@ TEST(TelnetLine, InputDataCommandsAndLineEnds) {
         {"lone CR stays", "1\r2", "1\r2"},
         {"CR CR LF", "\r\r\n", "\r\r"},
         {"LF alone stays", "\n", "\n"},
+        {"LF after CR and a byte stays", "1\r2\n", "1\r2\n"},
+        {"CR LF LF: the second LF stays", "\r\n\n", "\r\n"},
+        {"CR NUL NUL: the second NUL stays", std::string("\r\0\0", 3), std::string("\r\0", 2)},
+        {"Backspace key's DEL arrives as BS", "5\x7f" "2\r", "5\b2\r"},
         {"commands removed", "a" + IAC + "\xf1" + "b" + IAC + "\xf4", "ab"},  // NOP, IP
         {"subnegotiation removed", "x" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "y", "xy"},
     };
@@ -88,6 +104,9 @@ TEST(TelnetLine, OptionsAnsweredOrRefused) {
         {"binary agreed", IAC + WILL + BINARY, ""},
         {"binary our way agreed", IAC + DO + BINARY, IAC + WILL + BINARY},
         {"SGA agreed", IAC + DO + SGA, ""},
+        {"compression refused", IAC + WILL + COMPRESS2, IAC + DONT + COMPRESS2},
+        {"compression our way refused", IAC + DO + COMPRESS2, IAC + WONT + COMPRESS2},
+        {"terminal type request ignored", IAC + SB + TTYPE + "\x01" + IAC + SE, ""},
     };
     for (const auto& c : cases) {
         Over<host::TelnetLine> t;
@@ -95,6 +114,46 @@ TEST(TelnetLine, OptionsAnsweredOrRefused) {
         t.wire->from_door.clear();
         EXPECT_EQ(t.arrive(c.from_client), "") << c.what;
         EXPECT_EQ(t.wire->from_door, c.reply) << c.what;
+    }
+}
+
+// Whether two decoded streams are the same, told briefly: a stream may be
+// megabytes long.
+::testing::AssertionResult same_stream(const std::string& got, const std::string& expected) {
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got.size() << " bytes, expected " << expected.size()
+                                         << "; first " << ::testing::PrintToString(got.substr(0, 24))
+                                         << ", expected " << ::testing::PrintToString(expected.substr(0, 24));
+}
+
+// A client that announces compression (a COMPRESS2 subnegotiation) without
+// the door's agreement gets none: what follows is read as it stands, as if
+// the announcement had not been made. A compressed answer is not an answer,
+// and a small stream that would inflate to megabytes stays small.
+TEST(TelnetLine, CompressionAnnouncedByTheClientIsIgnored) {
+    const std::string marker = IAC + SB + COMPRESS2 + IAC + SE;
+    struct Case { const char* what; std::string before, after; } cases[] = {
+        {"a compressed answer", marker, deflated("2\r")},
+        {"a stream inflating to 16 MB", marker, deflated(std::string(16 << 20, '\0'))},
+        {"after a refused offer", IAC + WILL + COMPRESS2 + marker, deflated("2\r")},
+        {"after another subnegotiation", IAC + SB + TTYPE + "\x00xterm" + IAC + SE + marker, deflated("X\r")},
+        {"the subnegotiation cut short", IAC + SB + COMPRESS2 + IAC + "\xf1", deflated("2\r")},
+    };
+    for (const auto& c : cases) {
+        Over<host::TelnetLine> as_is;
+        as_is.line.carrier();
+        const std::string plain = as_is.arrive(c.after);
+        Over<host::TelnetLine> t;
+        t.line.carrier();
+        EXPECT_TRUE(same_stream(t.arrive(c.before + c.after), plain)) << c.what;
+        // The start of it in reads of one byte: the marker split at every edge.
+        const std::string head = c.after.substr(0, 64);
+        Over<host::TelnetLine> head_as_is, split;
+        head_as_is.line.carrier();
+        split.line.carrier();
+        std::string got;
+        for (char b : c.before + head) got += split.arrive(std::string(1, b));
+        EXPECT_TRUE(same_stream(got, head_as_is.arrive(head))) << c.what << ", byte by byte";
     }
 }
 
@@ -127,10 +186,13 @@ TEST(Utf8Line, OutputGlyphsControlsAndSequences) {
         {"box and shade", "\xc9\xcd\xbb\xb0\xdb", "╔═╗░█"},
         {"accents", "\x82\x87", "éç"},
         {"no-break space", "\xff", "\xc2\xa0"},
-        {"controls pass", "\r\n\b\a\x0c\t", "\r\n\b\a\x0c\t"},
+        {"controls pass", "\r\n\b\a\x0c\t\x0b\x18\x1a", "\r\n\b\a\x0c\t\x0b\x18\x1a"},
+        {"NUL goes out as a space", std::string("[\0\0]", 4), "[  ]"},
         {"glyph-only low bytes", "\x01\x10\x11\x1e\x7f", "☺►◄▲⌂"},
         {"colour sequence", "\x1b[0;1;33mX", "\x1b[0;1;33mX"},
-        {"cursor sequence then glyph", "\x1b[2J\x1b[10;1H\xb2", "\x1b[2J\x1b[10;1H▓"},
+        {"cursor sequence then glyph", "\x1b[10;1H\xb2", "\x1b[10;1H▓"},
+        {"clearing the screen homes the cursor", "\x1b[2J\x1b[10;1H\xb2", "\x1b[2J\x1b[H\x1b[10;1H▓"},
+        {"other erasures do not", "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J", "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J"},
         {"broken sequence", "\x1b[\xb0", "\x1b[░"},
     };
     for (const auto& c : cases) {
@@ -142,13 +204,14 @@ TEST(Utf8Line, OutputGlyphsControlsAndSequences) {
 TEST(Utf8Line, SequenceSentByteByByte) {
     Over<host::Utf8Line> u;
     std::string wire;
-    for (char c : std::string("\x1b[1;31m\xdb")) wire += u.door_sends(std::string(1, c));
-    EXPECT_EQ(wire, "\x1b[1;31m█");
+    for (char c : std::string("\x1b[2J\x1b[1;31m\xdb")) wire += u.door_sends(std::string(1, c));
+    EXPECT_EQ(wire, "\x1b[2J\x1b[H\x1b[1;31m█");
 }
 
 TEST(Utf8Line, InputDecodedToCodePage437) {
     struct Case { const char* what; std::string wire, door; } cases[] = {
-        {"ASCII and controls", "a\r\x1b[A", "a\r\x1b[A"},
+        {"ASCII and controls", "a\r\x1b[A\x18", "a\r\x1b[A\x18"},
+        {"glyphs of control bytes dropped", "1↑2↓3→4←5♪6☺7◘8⌂9", "123456789"},
         {"accented", "é", "\x82"},
         {"box drawing", "═", "\xcd"},
         {"no code page byte: dropped", "a€b😀c", "abc"},

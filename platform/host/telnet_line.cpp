@@ -18,6 +18,13 @@ const telnet_telopt_t TELOPTS[] = {
 
 constexpr size_t READ_CHUNK = 512;
 
+constexpr unsigned char IAC = TELNET_IAC, SB = TELNET_SB, SE = TELNET_SE, WILL = TELNET_WILL,
+                        DONT = TELNET_DONT;
+constexpr char DEL = 0x7F, BS = 0x08;
+// What a COMPRESS2 subnegotiation's option byte is changed to: an option
+// number that neither libtelnet nor this line gives any meaning.
+constexpr unsigned char INERT_OPTION = 0xEF;
+
 }  // namespace
 
 // The protocol state machine over the inner line.
@@ -56,16 +63,46 @@ void TelnetLine::on_event(telnet_t*, telnet_event_t* ev, void* self) {
     }
 }
 
-// CR LF and CR NUL become CR, also when split between two reads.
+// CR LF and CR NUL become CR, also when split between two reads; DEL
+// becomes BS.
 void TelnetLine::take_data(const char* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        char c = data[i];
+        char c = data[i] == DEL ? BS : data[i];
         if (after_cr_ && (c == '\n' || c == '\0')) {
             after_cr_ = false;
             continue;
         }
         after_cr_ = c == '\r';
         input_ += c;
+    }
+}
+
+// Follows the framing as libtelnet reads it: a byte after IAC other than
+// IAC or SE ends a subnegotiation and is read as a command, so IAC SB always
+// starts one, inside another or not. Where libtelnet drops a subnegotiation
+// that outgrows its buffer and reads on as data, the two agree again at the
+// next IAC, which is all that matters here.
+void TelnetLine::disarm_compression(char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        switch (framing_) {
+        case Framing::Data: if (b == IAC) framing_ = Framing::Command; break;
+        case Framing::Option: framing_ = Framing::Data; break;
+        case Framing::SubOption:
+            if (b == TELNET_TELOPT_COMPRESS2) data[i] = static_cast<char>(INERT_OPTION);
+            framing_ = Framing::Sub;
+            break;
+        case Framing::Sub: if (b == IAC) framing_ = Framing::SubCommand; break;
+        case Framing::SubCommand:
+            if (b == SE) { framing_ = Framing::Data; break; }
+            if (b == IAC) { framing_ = Framing::Sub; break; }
+            [[fallthrough]];  // the subnegotiation ends; b is a command
+        case Framing::Command:
+            framing_ = b == SB                  ? Framing::SubOption
+                       : b >= WILL && b <= DONT ? Framing::Option
+                                                : Framing::Data;
+            break;
+        }
     }
 }
 
@@ -78,6 +115,7 @@ size_t TelnetLine::receive(uint8_t* buf, size_t max) {
         char chunk[READ_CHUNK];
         size_t n = inner_->receive(reinterpret_cast<uint8_t*>(chunk), sizeof chunk);
         if (n == 0) return 0;
+        disarm_compression(chunk, n);
         receiving_ = true;
         telnet_recv(telnet_, chunk, n);
         receiving_ = false;

@@ -9,10 +9,19 @@
 namespace host {
 
 namespace {
-constexpr uint8_t NUL = 0x00, BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, VT = 0x0B,
+constexpr uint8_t BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, VT = 0x0B,
                   FF = 0x0C, CR = 0x0D, CAN = 0x18, SUB = 0x1A, ESC = 0x1B, DEL = 0x7F;
 constexpr uint8_t CSI_INTRO = '[';
 constexpr size_t READ_CHUNK = 256;
+// The CSI sequence that clears the screen (ESC [ 2 J), by its parameters
+// and final byte, and the cursor home sent after it.
+constexpr char CLEAR_SCREEN_PARAMS[] = "2";
+constexpr uint8_t ERASE_IN_DISPLAY = 'J';
+constexpr char CURSOR_HOME[] = "\x1b[H";
+// Longer parameters are not those of a clear screen; no need to keep them.
+constexpr size_t CSI_PARAMS_KEPT = 8;
+// The first byte the door shows as a character rather than acts on.
+constexpr uint8_t FIRST_PRINTABLE = 0x20;
 
 // Bytes that may continue an escape sequence (parameters, intermediates, finals).
 bool sequence_byte(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
@@ -25,7 +34,7 @@ constexpr char32_t MIN_OF_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
 // The controls a terminal acts on.
 bool utf8_line_passes_control(uint8_t b) {
     switch (b) {
-    case NUL: case BEL: case BS: case HT: case LF: case VT: case FF: case CR:
+    case BEL: case BS: case HT: case LF: case VT: case FF: case CR:
     case CAN: case SUB: case ESC:
         return true;
     default:
@@ -34,7 +43,7 @@ bool utf8_line_passes_control(uint8_t b) {
 }
 
 // One door byte: escape sequences and controls raw, printable ASCII raw,
-// everything else as its glyph.
+// everything else (NUL included: its glyph is a space) as its glyph.
 void Utf8Line::encode(uint8_t b, std::string& out) {
     if (out_state_ == Out::Escape || out_state_ == Out::Csi) {
         if (b == ESC) {
@@ -43,11 +52,16 @@ void Utf8Line::encode(uint8_t b, std::string& out) {
             return;
         }
         if (sequence_byte(b)) {
-            if (out_state_ == Out::Escape)
-                out_state_ = b == CSI_INTRO ? Out::Csi : Out::Text;
-            else if (csi_final(b))
-                out_state_ = Out::Text;
             out += static_cast<char>(b);
+            if (out_state_ == Out::Escape) {
+                out_state_ = b == CSI_INTRO ? Out::Csi : Out::Text;
+                csi_params_.clear();
+            } else if (csi_final(b)) {
+                out_state_ = Out::Text;
+                if (b == ERASE_IN_DISPLAY && csi_params_ == CLEAR_SCREEN_PARAMS) out += CURSOR_HOME;
+            } else if (csi_params_.size() < CSI_PARAMS_KEPT) {
+                csi_params_ += static_cast<char>(b);
+            }
             return;
         }
         out_state_ = Out::Text;  // a broken sequence: the byte is text again
@@ -79,7 +93,7 @@ void Utf8Line::decode(uint8_t b) {
             bool valid = partial_ >= MIN_OF_LENGTH[length_] && partial_ <= 0x10FFFF &&
                          !(partial_ >= 0xD800 && partial_ <= 0xDFFF);
             int c = valid ? machine::cp437_from_unicode(partial_) : -1;
-            if (c >= 0) input_ += static_cast<char>(c);
+            if (c >= FIRST_PRINTABLE && c != DEL) input_ += static_cast<char>(c);
             return;
         }
         need_ = 0;  // cut short: drop it and read b afresh
