@@ -87,6 +87,15 @@ TEST_F(SocketPair, BytesBothWays) {
     EXPECT_EQ(drain(fds[1]), "\r\nBye\xb0");
 }
 
+// What is still queued when the line closes reaches the caller before the
+// descriptor is closed.
+TEST_F(SocketPair, CloseWritesWhatIsQueued) {
+    ASSERT_TRUE(line->carrier());
+    send("Goodbye!\r\n");
+    line->close();
+    EXPECT_EQ(drain(fds[1]), "Goodbye!\r\n");
+}
+
 TEST_F(SocketPair, PeerCloseIsCarrierLossAndDeadLineNeverBlocks) {
     ASSERT_TRUE(line->carrier());
     close(fds[1]);
