@@ -2,7 +2,7 @@
 # The telnet option with a real telnet client in a tmux window: the door
 # negotiates character mode and removes the client's telnet commands, and
 # the client's Enter (CR LF or CR NUL) counts once: Enter alone is one
-# "Invalid Selection!", and 2 Enter after it chooses door 2.
+# "Invalid Selection!", and 5 Backspace 2 Enter after it chooses door 2.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 export PENDREL_CONSOLE=none
@@ -30,13 +30,15 @@ wait_log() {
 wait_log "Invalid Selection!" 1
 wait_log "Which Door Would You Like To Enter ?" 2
 sleep 0.3
-keys 2 Enter
+# The client sends DEL for Backspace: 5, Backspace, 2 is the answer 2.
+keys 5 BSpace 2 Enter
 wait_exit "$door_pid" 20
-[ "$rc" = 157 ] || fail "exit code $rc after 2 Enter, expected 157"
+[ "$rc" = 157 ] || fail "exit code $rc after 5 Backspace 2 Enter, expected 157"
 cmp -s DOOR.BAT DOOR2.BAT || fail "DOOR.BAT is not a copy of DOOR2.BAT"
 sleep 0.5
-# The client's output without colour sequences.
-sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/telnet.log" | tr -d '\r' > "$work/telnet.txt"
+# The client's output without colour sequences, with each Backspace's echo
+# (BS, space, BS) applied.
+sed 's/\x1b\[[0-9;]*[A-Za-z]//g; :bs; s/[^\x08]\x08//; t bs' "$work/telnet.log" | tr -d '\r' > "$work/telnet.txt"
 [ "$(grep -acF "Invalid Selection!" "$work/telnet.txt")" = 1 ] ||
     fail "Enter counted more than once: Invalid Selection! was shown $(grep -acF "Invalid Selection!" "$work/telnet.txt") times"
 # In character mode only the door echoes: a second "2" on the next line is
@@ -44,4 +46,4 @@ sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/telnet.log" | tr -d '\r' > "$work/telnet
 awk '/\(1 - 4\) 2$/ { getline n; if (n == "2") bad = 1 } END { exit bad }' "$work/telnet.txt" ||
     fail "the client echoed the 2 itself: it stayed in line mode"
 grep -qaE "\(1 - 4\) 2" "$work/telnet.txt" || fail "the door did not echo the 2 after the prompt"
-echo "PASS: telnet client, 2 Enter chooses door 2 once"
+echo "PASS: telnet client, 5 Backspace 2 Enter chooses door 2 once"

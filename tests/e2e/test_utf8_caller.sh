@@ -2,8 +2,8 @@
 # A caller whose terminal speaks UTF-8, on a telnet line with the utf8
 # option: a real telnet client in a UTF-8 tmux window shows the ANSI menu's
 # code page 437 line drawing and shading as the proper characters (box
-# corners, double lines, shade blocks), with no replacement characters; 3
-# and Enter from that client chooses door 3.
+# corners, double lines, shade blocks), with no replacement characters, from
+# the top of the screen; 3 and Enter from that client chooses door 3.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 export PENDREL_CONSOLE=none
@@ -17,6 +17,11 @@ wait_screen "H A R B O U R"
 screen > "$work/menu.txt"
 top="╔$(printf '═%.0s' {1..76})╗"
 grep -qxF "$top" "$work/menu.txt" || fail "the menu's top edge is not ╔, 76 times ═ and ╗"
+# The door clears the screen before the menu; the clear homes the cursor as
+# on a PC, so the menu starts at the top and not below the client's own
+# lines ("Trying ...", "Connected to ...").
+[ "$(sed -n 2p "$work/menu.txt")" = "$top" ] ||
+    fail "the menu does not start at the top: its edge is on row $(grep -nxF "$top" "$work/menu.txt" | cut -d: -f1), not 2"
 grep -qF "╠═══" "$work/menu.txt" || fail "the menu's dividers (╠═) are missing"
 grep -qF "╚═══" "$work/menu.txt" || fail "the menu's bottom corner (╚═) is missing"
 [ "$(grep -c '^║.*║$' "$work/menu.txt")" -ge 10 ] || fail "the menu's sides (║) are missing"
