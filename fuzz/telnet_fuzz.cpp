@@ -5,7 +5,9 @@
 // every FFh doubled and nothing else changed or added; what the caller
 // sends reaches the door never longer than it was sent, and, when it holds
 // no FFh (no telnet command), exactly as sent with the LF or NUL after each
-// CR removed, however the chunks and receives split it. Build with
+// CR removed and DEL turned into BS, however the chunks and receives split
+// it. (Never longer: whatever compression a client announces, nothing is
+// inflated.) Build with
 // -DPENDREL_FUZZ=ON and clang.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,8 @@ namespace {
 
 // Telnet's "interpret as command" byte, doubled when it is data.
 constexpr uint8_t IAC = 0xFF;
+// The Backspace key as Unix telnet clients send it, and as the door gets it.
+constexpr char DEL = 0x7F, BS = 0x08;
 // The header bit that makes a chunk the door's output.
 constexpr uint8_t FROM_DOOR = 0x80;
 constexpr uint8_t LENGTH_MASK = 0x7F;
@@ -48,11 +52,12 @@ void drain(host::TelnetLine& telnet, std::string& door_input) {
 }
 
 // What the door must receive for plain data: an LF or NUL right after a CR
-// is dropped (one such byte per CR).
+// is dropped (one such byte per CR), and DEL (a Backspace key) is BS.
 std::string folded(const std::string& sent) {
     std::string out;
     bool after_cr = false;
     for (char c : sent) {
+        if (c == DEL) c = BS;
         if (after_cr && (c == '\n' || c == '\0')) {
             after_cr = false;
             continue;
