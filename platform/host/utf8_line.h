@@ -1,8 +1,6 @@
 // The ",utf8" option: for a caller whose terminal speaks UTF-8 rather than
-// code page 437. Through the one code page 437 table (cp437.h):
-//
-// The caller's terminal is taken to be an xterm-type one, and is made to
-// show what a PC or BBS terminal would.
+// code page 437, an xterm-type terminal, made to show what a PC or BBS
+// terminal would. Through the one code page 437 table (cp437.h):
 //
 // Out: bytes 80h-FFh, and the bytes below 20h (and 7Fh) that a terminal would
 // not act on but the PC shows as glyphs (01h-06h, 0Eh-17h, 19h, 1Ch-1Fh,
