@@ -34,10 +34,12 @@ void console_putc(int c);
 // Formats and writes text to the standard output stream (as console_putc).
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints a message to the standard output of the process that started the
-// door. Only for the failures that end the door before a session exists
-// (unreadable configuration or drop file); it reaches the sysop after the
-// local console has been put away.
+// Prints a message for the sysop. Only for the failures that end the door
+// before a session exists (unreadable configuration or drop file), and so
+// followed by dos_exit: the message is held until the local console has been
+// put away, then stays in view on the sysop's terminal; without one it goes
+// to the host's standard output, or to its standard error when standard
+// output may be the caller's line. The caller never receives it.
 void pre_session_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Files ---------------------------------------------------------------

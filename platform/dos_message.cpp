@@ -1,15 +1,15 @@
-// Messages printed before a session exists: straight to the standard output
-// of the process that started the door, never to the local console.
-#include <unistd.h>
-
-#include <cerrno>
+// Messages printed before a session exists. They are the sysop's: held by
+// the machine and shown once the local console has been put away, on the
+// sysop's terminal or the host's standard output or error, never on the
+// caller's line.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/machine/machine.h"
 
-// Formats the message and writes all of it to descriptor 1 at once.
+// Formats the message and hands it to the machine for the exit.
 void pre_session_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -20,15 +20,5 @@ void pre_session_printf(const char* format, ...) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
-
-    std::fflush(stdout);  // anything the C library holds goes first
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    machine::current().hold_sysop_words(text);
 }

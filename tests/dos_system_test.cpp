@@ -1,5 +1,5 @@
 // The command interpreter: COPY whole or not at all, COMMAND, bad commands;
-// the heap's failure hook and the pre-session message.
+// the heap's failure hook.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -194,20 +194,6 @@ TEST_F(DosSystem, HeapCanBeMadeToFail) {
     std::memset(block, 0xAA, 4096);
     dos_free(block);
     dos_free(nullptr);
-}
-
-TEST_F(DosSystem, PreSessionMessageGoesToStandardOutput) {
-    int capture = ::open((dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(capture, 0);
-    std::fflush(stdout);
-    int saved = ::dup(STDOUT_FILENO);
-    ASSERT_GE(::dup2(capture, STDOUT_FILENO), 0);
-    pre_session_printf("\n\nCould Not Read %s\n", "PENDREL.CNF");
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(capture);
-    EXPECT_EQ(read("stdout.txt"), "\n\nCould Not Read PENDREL.CNF\n");
-    EXPECT_EQ(messages, "");  // nothing on the local console
 }
 
 }  // namespace

@@ -144,6 +144,41 @@ TEST_F(Bus, ExitFlushesRestoresAndHandsTheFullCodeToTheHook) {
     EXPECT_EQ(line->from_door, "z");
 }
 
+// The words of a door that could not start wait for the exit: a console
+// that keeps them gets them before it is closed and nobody else does; else
+// the host's writer gets them once the host is restored.
+TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
+    struct Recording : machine::SysopConsole {
+        std::string* log;
+        bool keeps;
+        Recording(std::string* l, bool k) : log(l), keeps(k) {}
+        void present(const machine::TextScreen&) override {}
+        void poll_keys(std::deque<uint16_t>&) override {}
+        bool keep_words(const std::string& text) override {
+            *log += "keep[" + text + "] ";
+            return keeps;
+        }
+        void close() override { *log += "close "; }
+    };
+    for (bool keeps : {true, false}) {
+        std::string log;
+        machine::MachineConfig config;
+        config.clock = std::make_unique<machine::VirtualClock>(1797897600);
+        config.console = std::make_unique<Recording>(&log, keeps);
+        config.host_restore = [&log] { log += "restore "; };
+        config.sysop_words_out = [&log](const std::string& text) { log += "out[" + text + "] "; };
+        machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+        machine::boot(std::move(config));
+        pre_session_printf("\n\nCould Not Read %s\n", "DOOR.SYS");
+        EXPECT_EQ(log, "") << "shown before the exit";
+        EXPECT_THROW(dos_exit(1), machine::DoorExit);
+        EXPECT_EQ(log, keeps ? "keep[\n\nCould Not Read DOOR.SYS\n] close restore "
+                             : "keep[\n\nCould Not Read DOOR.SYS\n] close restore out[\n\nCould Not Read DOOR.SYS\n] ");
+        machine::set_exit_hook(nullptr);
+        machine::boot(machine::MachineConfig{});  // no console left pointing at log
+    }
+}
+
 TEST_F(Bus, BusyOutputFlushesAndPresentsEveryTick) {
     // A console that counts presents.
     struct Counting : machine::SysopConsole {

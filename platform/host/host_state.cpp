@@ -2,6 +2,10 @@
 // hang-up flag that SIGHUP and SIGTERM raise.
 #include "platform/host/host_state.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -29,6 +33,26 @@ bool stdio_line_in_use() { return stdio_in_use; }
 
 // Marks standard input and output as taken by the caller's line.
 void note_stdio_line_in_use() { stdio_in_use = true; }
+
+// Short writes go on; EINTR is retried.
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Character devices compare by st_rdev, everything else by st_dev and st_ino.
+bool same_file(int a, int b) {
+    struct stat sa {}, sb {};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 // Whether a hang-up signal has arrived.
 bool hangup_signalled() { return hangup_flag != 0; }

@@ -1,6 +1,7 @@
 // Host facts that several host bindings share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
@@ -16,6 +17,14 @@ bool stdio_line_in_use();
 
 // Marks standard input and output as the caller's line.
 void note_stdio_line_in_use();
+
+// Writes all of data to fd, retrying after signals; false on an error.
+bool write_all(int fd, const char* data, size_t size);
+
+// True when descriptors a and b are open on the same thing: the same
+// terminal or device (by device number), else the same file, pipe or
+// socket (by device and inode numbers).
+bool same_file(int a, int b);
 
 // True once the line has been hung up from outside: SIGHUP or SIGTERM.
 bool hangup_signalled();

@@ -15,6 +15,7 @@
 #include "platform/host/session_log_writer.h"
 #include "platform/host/settings.h"
 #include "platform/host/shell.h"
+#include "platform/host/sysop_words.h"
 #include "platform/host/terminal_console.h"
 #include "platform/machine/machine.h"
 
@@ -95,6 +96,7 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     config.command_shell = host::run_command_shell;
     config.host_ending = host::hangup_signalled;
     config.session_log = host::make_session_log_writer(settings.log);
+    config.sysop_words_out = [settings](const std::string& text) { host::write_sysop_words(settings, text); };
     return true;
 }
 

@@ -367,18 +367,43 @@ void TerminalConsole::leave_last_lines(int fd) const {
         }
         text += "\r\n";
     }
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    write_all(fd, text.data(), text.size());
 }
 
-// Puts the terminal back and closes it, leaving the door's last lines in view.
+// Auto mode's terminal, opened for writing only (no ncurses): the
+// controlling terminal, else standard input's; -1 when standard input is no
+// terminal or is the caller's line.
+int TerminalConsole::open_auto_terminal() const {
+    if (!isatty(STDIN_FILENO) || stdio_line_in_use()) return -1;
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const char* name = ttyname(STDIN_FILENO);
+    return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+// The terminal drawn on keeps them; an undecided Auto console opens the one
+// it would have taken.
+bool TerminalConsole::keep_words(const std::string& text) {
+    if (!terminal_.is_open()) {
+        if (decided_) return false;
+        if (words_fd_ < 0) words_fd_ = open_auto_terminal();
+        if (words_fd_ < 0) return false;
+    }
+    words_ += text;
+    return true;
+}
+
+// Puts the terminal back and closes it, leaving the door's last lines and
+// the kept words in view.
 void TerminalConsole::close() {
     const bool leave = terminal_.is_open() && terminal_.has_alternate_screen() && have_screen_;
     terminal_.close();
     if (leave && fd_ >= 0) leave_last_lines(fd_);
+    const int words_fd = fd_ >= 0 ? fd_ : words_fd_;
+    if (!words_.empty() && words_fd >= 0) write_all(words_fd, words_.data(), words_.size());
+    words_.clear();
+    if (words_fd_ >= 0) ::close(words_fd_);
+    words_fd_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     decided_ = true;  // headless from now on

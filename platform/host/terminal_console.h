@@ -161,7 +161,13 @@ public:
     // Rings the terminal's bell.
     void bell() override;
 
-    // Ends ncurses and puts the terminal back exactly as it was found.
+    // Keeps words for close() when a terminal is drawn on, or, in Auto mode
+    // before the choice is made, when standard input's terminal would be
+    // taken: close() then writes them on that terminal.
+    bool keep_words(const std::string& text) override;
+
+    // Ends ncurses and puts the terminal back exactly as it was found, with
+    // the work area's last lines and any kept words left in view.
     void close() override;
 
     // True while a terminal is being drawn on.
@@ -171,6 +177,7 @@ private:
     bool start(const char* path, bool missing_is_error);
     void decide_auto();
     void leave_last_lines(int fd) const;
+    int open_auto_terminal() const;
 
     bool decided_ = false;  // Auto: the terminal was taken, or will not be
     int64_t created_ns_ = 0;
@@ -178,6 +185,8 @@ private:
     CursesTerminal terminal_;
     machine::TextScreen last_screen_;  // redrawn after a resize or a resume
     bool have_screen_ = false;
+    std::string words_;   // kept for close()
+    int words_fd_ = -1;   // the undecided Auto console's terminal, for the words
     std::string error_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/machine/screen.h"
@@ -30,6 +31,13 @@ public:
 
     // Sounds the bell (the BIOS teletype's BEL, the speaker gate).
     virtual void bell() {}
+
+    // Takes words for the sysop that must stay in view once the console is
+    // put away (why the door could not start). Returns true when close()
+    // will leave them on a terminal the sysop reads, below the door's last
+    // lines; false when this console has none (headless, a socket), and the
+    // machine writes them to the host itself.
+    virtual bool keep_words(const std::string& text) { (void)text; return false; }
 
     // Puts the host terminal back exactly as it was found.
     virtual void close() {}

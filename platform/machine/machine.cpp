@@ -54,6 +54,7 @@ Machine::Machine(MachineConfig config)
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
+      sysop_words_out_(std::move(config.sysop_words_out)),
       pit_([this] { console_->bell(); }) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
@@ -461,15 +462,29 @@ void Machine::exit_program(int code) {
         exiting_ = true;
         flush_lines(EXIT_FLUSH_MS);
         present();
+        if (!held_words_.empty() && console_->keep_words(held_words_)) held_words_.clear();
         console_->close();
         for (auto& slot : slots_) {
             if (slot.uart) slot.uart->close();
         }
         if (host_restore_) host_restore_();
+        if (!held_words_.empty()) write_held_words();
     }
     fflush(nullptr);
     if (g_exit_hook) g_exit_hook(code);
     _exit(code & 0xFF);
+}
+
+// The held words no console kept: through the host's writer, or to
+// standard output.
+void Machine::write_held_words() {
+    if (sysop_words_out_) {
+        sysop_words_out_(held_words_);
+    } else {
+        std::fwrite(held_words_.data(), 1, held_words_.size(), stdout);
+        std::fflush(stdout);
+    }
+    held_words_.clear();
 }
 
 Machine* g_current = nullptr;

@@ -14,6 +14,8 @@
 //                          tick for host input (or advance a virtual clock)
 //   Machine::activity()    progress seen (a key taken, a byte moved, output)
 //   Machine::wait_host()   flush, present, wait on host descriptors (shell runner)
+//   Machine::hold_sysop_words  words for the sysop, shown once the console is
+//                          put away (why the door could not start)
 //   Machine::exit_program  the end of the process: flush, restore, exit hook
 //   set_exit_hook          what dos_exit finally does (tests throw)
 //   set_idle_hook          called on every idle wait (tests feed input there)
@@ -93,6 +95,9 @@ struct MachineConfig {
     std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
     std::function<bool()> host_ending;        // true once the host asks the door to end (SIGHUP, SIGTERM)
     SessionLogWriter session_log;             // the sysop's session log; nullptr: none
+    std::function<void(const std::string&)> sysop_words_out;  // writes the sysop's held words that no console
+                                                              // kept, after the host is restored; nullptr:
+                                                              // to standard output
 };
 
 class Uart;
@@ -258,9 +263,17 @@ public:
 
     // ---- Exit -----------------------------------------------------------
 
+    // Keeps text for the sysop until exit, where it must stay in view after
+    // the console is put away: the console keeps it when it leaves a
+    // terminal the sysop reads (keep_words), else sysop_words_out writes it.
+    // Never sent to the caller.
+    void hold_sysop_words(const std::string& text) { held_words_ += text; }
+
     // Flushes every line (up to EXIT_FLUSH_MS), presents the final screen,
-    // closes the console and the lines, runs host_restore, flushes stdio,
-    // then runs the exit hook, or ends the process with code & 0xFF.
+    // hands held words to the console, closes the console and the lines,
+    // runs host_restore, writes the held words the console did not keep,
+    // flushes stdio, then runs the exit hook, or ends the process with
+    // code & 0xFF.
     [[noreturn]] void exit_program(int code);
 
 private:
@@ -295,6 +308,8 @@ private:
     void collect_wait_fds(std::vector<pollfd>& fds);
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
+    // Writes the held words that no console kept, and forgets them.
+    void write_held_words();
 
     struct Slot {
         uint16_t base = 0;
@@ -311,6 +326,8 @@ private:
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;
     SessionLog session_log_;
+    std::function<void(const std::string&)> sysop_words_out_;
+    std::string held_words_;  // for the sysop at exit (hold_sysop_words)
     TextScreen screen_;
     KeyBuffer keys_;
     Pic pic_;

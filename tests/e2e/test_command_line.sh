@@ -2,8 +2,9 @@
 # The program's command line and its early failures, as a start script sees
 # them: --help and --version on standard output with code 0; a bad machine
 # setting as one line on standard error with code 1; a configuration or drop
-# file that cannot be read with "Could Not Read" and code 1; a missing menu
-# file or door list with code 255.
+# file that cannot be read with "Could Not Read" and code 1, on standard
+# error while standard output may be the caller's line (the default stdio
+# port); a missing menu file or door list with code 255.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 export PENDREL_CONSOLE=none
@@ -33,15 +34,15 @@ for setting in PENDREL_COM1=bogus PENDREL_COM2=fd:99 PENDREL_CONSOLE=sideways PE
 done
 
 run "$bin" NOSUCH.CNF
-[ "$rc" = 1 ] && [[ $out == *"Could Not Read NOSUCH.CNF"* ]] || fail "missing configuration: code $rc, '$out'"
+[ "$rc" = 1 ] && [[ $err == *"Could Not Read NOSUCH.CNF"* && -z $out ]] || fail "missing configuration: code $rc, '$out', '$err'"
 
 mkdir -p nodrop
 printf '%s\r\n' nodrop "Test BBS" 0 4 3E8 4 MENU DOORS.LST > nodrop.cnf
 run "$bin" nodrop.cnf
-[ "$rc" = 1 ] && [[ $out == *"Could Not Read DOOR.SYS"* ]] || fail "missing drop file: code $rc, '$out'"
+[ "$rc" = 1 ] && [[ $err == *"Could Not Read DOOR.SYS"* && -z $out ]] || fail "missing drop file: code $rc, '$out', '$err'"
 printf '%s\r\n' nodrop "Test BBS" 1 4 3E8 4 MENU DOORS.LST > nodrop.cnf
 run "$bin" nodrop.cnf
-[ "$rc" = 1 ] && [[ $out == *"Could Not Read PCBOARD.SYS"* ]] || fail "missing drop file, host flag: code $rc, '$out'"
+[ "$rc" = 1 ] && [[ $err == *"Could Not Read PCBOARD.SYS"* && -z $out ]] || fail "missing drop file, host flag: code $rc, '$out', '$err'"
 
 # Only the first argument counts.
 printf '%s\r\n' . "Test BBS" 0 4 3E8 4 NOMENU DOORS.LST > nomenu.cnf
