@@ -3,6 +3,7 @@
 // prompt style its first byte chose.
 #include "console/paging.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,18 @@ static constexpr uint8_t PAUSE_ANY_KEY = 2;
 static constexpr int FIRST_BYTE_NO_PAUSE = '{';
 static constexpr int FIRST_BYTE_ANY_KEY = '@';
 static constexpr int CTRL_Z = 0x1A;
+
+// The record that art editors append to a file (after a Ctrl-Z, as a rule):
+// SAUCE_SIZE bytes starting with SAUCE_ID, whose byte SAUCE_COMMENTS_AT
+// counts the 64-byte lines of a comment block just before it, which starts
+// with COMMENT_ID. None of it is part of the picture.
+static constexpr long SAUCE_SIZE = 128;
+static const char SAUCE_ID[] = "SAUCE00";
+static constexpr size_t SAUCE_ID_LENGTH = sizeof SAUCE_ID - 1;
+static constexpr size_t SAUCE_COMMENTS_AT = 104;
+static const char COMMENT_ID[] = "COMNT";
+static constexpr long COMMENT_ID_LENGTH = sizeof COMMENT_ID - 1;
+static constexpr long COMMENT_LINE_SIZE = 64;
 
 // The MORE prompts, plain and ANSI, their widths and their ANSI erasers.
 static const char MORE_PROMPT_PLAIN[] = "MORE - [Y]es, [N]o, [C]ontinous ";
@@ -148,6 +161,41 @@ static const char* display_name(const char* name, char* buffer)
     return name;
 }
 
+// True when the length bytes at offset of file are text.
+static bool bytes_at(FILE* file, long offset, const char* text, size_t length)
+{
+    char found[SAUCE_ID_LENGTH];
+    if (length > sizeof found || fseek(file, offset, SEEK_SET) != 0)
+        return false;
+    return fread(found, 1, length, file) == length && memcmp(found, text, length) == 0;
+}
+
+// How many bytes of the file are shown: all of them, or those before the
+// art editor's record and its comment block when the file ends with one
+// (the comment block only when its "COMNT" is where the record's count puts
+// it). Leaves the stream at the start. LONG_MAX when the file cannot be
+// measured (no seeking on it): it is then shown to its end.
+static long shown_length(FILE* file)
+{
+    if (fseek(file, 0, SEEK_END) != 0)
+        return LONG_MAX;
+    long size = ftell(file);
+    long shown = size;
+    unsigned char record[SAUCE_SIZE];
+    if (size >= SAUCE_SIZE && fseek(file, size - SAUCE_SIZE, SEEK_SET) == 0 &&
+        fread(record, 1, sizeof record, file) == sizeof record &&
+        memcmp(record, SAUCE_ID, SAUCE_ID_LENGTH) == 0) {
+        shown = size - SAUCE_SIZE;
+        long block = COMMENT_ID_LENGTH + COMMENT_LINE_SIZE * record[SAUCE_COMMENTS_AT];
+        if (record[SAUCE_COMMENTS_AT] != 0 && shown >= block &&
+            bytes_at(file, shown - block, COMMENT_ID, COMMENT_ID_LENGTH))
+            shown -= block;
+    }
+    if (size < 0 || fseek(file, 0, SEEK_SET) != 0)
+        return LONG_MAX;
+    return shown;
+}
+
 // Reads the first byte and sets the pause style it chooses; shows it unless
 // it is a style code.
 static void classify_first_byte(FILE* file)
@@ -181,18 +229,22 @@ static bool interrupt_key_taken()
     return key == KEY_CTRL_K || key == KEY_CTRL_X;
 }
 
-// Sends the file's bytes until its end, an N answer or an interrupt key.
-static void display_bytes(FILE* file)
+// Sends the file's bytes after the first, up to shown, until then an N
+// answer or an interrupt key.
+static void display_bytes(FILE* file, long shown)
 {
-    while (display_abort == 0) {
+    long position = 1;
+    while (display_abort == 0 && position < shown) {
         int byte = fgetc(file);
         if (byte == EOF)
             break;  // the end of the file, or a read error
+        ++position;
         if (byte == CTRL_Z)
             continue;
         put_char(static_cast<int16_t>(byte));
         if (redisplay_request != 0) {
             fseek(file, 0, SEEK_SET);
+            position = 0;
             redisplay_request = 0;
         }
         if (pause_style == PAUSE_ANY_KEY)
@@ -225,9 +277,11 @@ void display_file(const char* name)
     nonstop_mode = 0;
     line_count = 0;
     put_color(color_bright_yellow);
-    classify_first_byte(file);
+    const long shown = shown_length(file);
+    if (shown > 0)
+        classify_first_byte(file);
     set_cursor_visible(0);
-    display_bytes(file);
+    display_bytes(file, shown);
     pausing_enabled = 0;
     set_cursor_visible(1);
     fclose(file);

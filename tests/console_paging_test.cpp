@@ -208,6 +208,62 @@ TEST(ConsolePaging, CtrlZSkippedInsideButShownFirst)
     EXPECT_EQ(r.line_output, "\r\n\x1a" "AB\r\n");
 }
 
+// An art editor's record: "SAUCE00", the title, author and group, and the
+// count of comment lines at byte 104, 128 bytes in all.
+std::string sauce_record(unsigned char comments)
+{
+    std::string record = "SAUCE00" + std::string("Harbour at dusk").append(20, ' ');
+    record.resize(104, ' ');
+    record += static_cast<char>(comments);
+    record.resize(128, '\0');
+    return record;
+}
+
+// A comment block of n 64-byte lines.
+std::string comment_block(int n)
+{
+    return "COMNT" + std::string(64 * n, 'c');
+}
+
+TEST(ConsolePaging, ArtEditorRecordAtTheEndIsNotShown)
+{
+    const std::string art = "\x1b[1;34m\xdb\xdb\r\nsea\r\n";
+    struct Case { const char* label; std::string file, shown; };
+    const Case cases[] = {
+        {"Ctrl-Z and record", art + "\x1a" + sauce_record(0), art},
+        {"record alone after the art", art + sauce_record(0), art},
+        {"comment block", art + "\x1a" + comment_block(2) + sauce_record(2), art},
+        // The count points before the start of the file, or not at "COMNT":
+        // only the record is known to be the editor's.
+        {"count past the start", "ab" + sauce_record(9), "ab"},
+        {"count without a block", art + "\x1a" + "xyz" + sauce_record(1), art + "xyz"},
+        // Not at the end, or too short to be one: all of it is the picture.
+        {"record not last", art + sauce_record(0) + "!", art + sauce_record(0) + "!"},
+        {"cut short", art + sauce_record(0).substr(0, 127), art + sauce_record(0).substr(0, 127)},
+        {"nothing but a record", sauce_record(0), ""},
+        // A Ctrl-Z with no record behind it is skipped and the file goes on.
+        {"Ctrl-Z, text after", "A\x1a" "B", "AB"},
+    };
+    for (const Case& c : cases) {
+        auto s = with_file("MENU", c.file);
+        auto r = s.run(show("MENU", 0));
+        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.label;
+        EXPECT_EQ(r.line_output, "\r\n" + c.shown + "\r\n") << c.label;
+        if (c.shown.find("SAUCE") == std::string::npos) {
+            EXPECT_EQ(r.screen_text.find("SAUCE"), std::string::npos) << c.label << "\n" << r.screen_text;
+        }
+    }
+}
+
+TEST(ConsolePaging, RedisplayStillStopsBeforeTheRecord)
+{
+    auto s = with_file("MENU", lines(1, 3) + "\x1a" + comment_block(1) + sauce_record(1));
+    s.expect("MORE").send("R");
+    s.expect("MORE").send("C");
+    auto r = s.run(show("MENU", 2));
+    EXPECT_EQ(r.line_output, "\r\n" + lines(1, 2) + MORE_ERASED + lines(1, 2) + MORE_ERASED + "L3\r\n" + "\r\n");
+}
+
 TEST(ConsolePaging, EmptyAndMissingFiles)
 {
     auto s = with_file("EMPTY", "");
