@@ -11,8 +11,16 @@ the box-drawing and shading characters come out as the PC bytes (C9h CDh
 BBh BAh C8h BCh, B0h-B2h ...). Every line ends in CR LF, as text sent to a
 caller must; no line is wider than 78 columns, and a menu is at most 20
 lines, so that it and the prompt fit the 23-line work area of the screen.
+
+Both menus start with "{" (the door shows it not, and pauses the file not).
+The ANSI menu positions the cursor, as art editors' files do: it moves
+forward over its runs of blanks (ESC [ n C) instead of sending spaces. Art
+that moves the cursor must start with "{": the MORE prompts count line
+ends, not rows drawn, and one landing inside the picture would cut rows out
+of it and reset its colour.
 """
 import os
+import re
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.dirname(HERE)
@@ -22,6 +30,8 @@ WIDTH = 76  # inner width of the box
 
 ESC = "\x1b"
 RESET = ESC + "[0m"
+# Blanks at least this long are a cursor move in the ANSI menu.
+CURSOR_FORWARD_MIN = 4
 COLOURS = {
     "frame": ESC + "[0;1;34m",   # bright blue
     "shade": ESC + "[0;36m",     # cyan
@@ -88,8 +98,15 @@ def menu_lines():
     return lines
 
 
+def cursor_forward(text):
+    """Runs of CURSOR_FORWARD_MIN or more blanks as cursor moves forward."""
+    return re.sub(" {%d,}" % CURSOR_FORWARD_MIN, lambda run: "%s[%dC" % (ESC, len(run.group())), text)
+
+
 def render(lines, ansi):
-    """The menu file's bytes: "{" first (no MORE pauses), CP437, CR LF."""
+    """The menu file's bytes: "{" first (no MORE pauses, which art that
+    moves the cursor needs), CP437, CR LF; with ANSI, colours and cursor
+    moves over the blanks."""
     out = ["{"]
     for line in lines:
         text = ""
@@ -100,7 +117,7 @@ def render(lines, ansi):
                 current = colour
             text += piece
         if ansi:
-            text = text.rstrip(" ") + RESET
+            text = cursor_forward(text.rstrip(" ")) + RESET
         else:
             text = text.rstrip(" ")
         out.append(text + "\r\n")
