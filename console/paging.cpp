@@ -229,8 +229,8 @@ static bool interrupt_key_taken()
     return key == KEY_CTRL_K || key == KEY_CTRL_X;
 }
 
-// Sends the file's bytes after the first, up to shown, until then an N
-// answer or an interrupt key.
+// Sends the file's bytes after the first and before byte shown, unless an
+// N answer or an interrupt key stops it first.
 static void display_bytes(FILE* file, long shown)
 {
     long position = 1;
