@@ -11,7 +11,8 @@
 # get the menu and the door script over that socket, and nothing of them
 # may go to the pty. No traffic leaves loopback.
 #
-#   test_integration_guide.sh PENDREL     (PENDREL_SOURCE_DIR: the checkout)
+#   test_integration_guide.sh PENDREL     (PENDREL_SOURCE_DIR: the checkout;
+#                                          GUIDE_KEEP=1 keeps the work directory)
 
 set -u
 pendrel=$(realpath "${1:?pendrel binary}")

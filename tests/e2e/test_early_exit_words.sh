@@ -13,26 +13,27 @@ printf '%s\r\n' nodrop "Test BBS" 0 4 3E8 4 MENU DOORS.LST > nodrop.cnf
 
 # ---- The sysop's terminal ----------------------------------------------
 
-# Runs the door in a fresh window the way examples/start.sh does, with the
-# console setting $1 ("" for the default) and the arguments after it; waits
-# for its end and checks that $2 is on the screen afterwards.
+# Runs the door in a fresh 80x25 window (a tmux session of its own, named
+# $1) the way examples/start.sh does, with the console setting $2 ("" for
+# the default) and the arguments after $3; waits for its end and checks
+# that $3 is on that window's screen afterwards.
 words_stay() {
-    local console=$1 want=$2
-    shift 2
-    rm -f rc
-    tmux -L "$tmux_socket" kill-server 2>/dev/null
-    tmux_start "PENDREL_CONSOLE='$console' '$bin' $*; echo \$? > rc"
-    wait_file rc
-    [ "$(cat rc)" = 1 ] || fail "console '$console', $*: exit code $(cat rc), expected 1"
-    [ "$(tmux -L "$tmux_socket" display -p -t 0 '#{alternate_on}')" = 0 ] ||
+    local name=$1 console=$2 want=$3
+    shift 3
+    tmux -L "$tmux_socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 25 -c "$work/examples" \
+        "PENDREL_CONSOLE='$console' '$bin' $*; echo \$? > $name.rc; sleep 600" || fail "tmux did not start"
+    wait_file "$name.rc"
+    [ "$(cat "$name.rc")" = 1 ] || fail "console '$console', $*: exit code $(cat "$name.rc"), expected 1"
+    [ "$(tmux -L "$tmux_socket" display -p -t "$name" '#{alternate_on}')" = 0 ] ||
         fail "console '$console', $*: the alternate screen is still on"
-    screen | grep -qF -- "$want" || fail "console '$console', $*: \"$want\" is not on the screen after the exit"
+    tmux -L "$tmux_socket" capture-pane -p -t "$name" | grep -qF -- "$want" ||
+        fail "console '$console', $*: \"$want\" is not on the screen after the exit: $(tmux -L "$tmux_socket" capture-pane -p -t "$name")"
 }
 
-for console in tty ""; do
-    words_stay "$console" "Could Not Read DOOR.SYS" nodrop.cnf
-    words_stay "$console" "Could Not Read NOSUCH.CNF" NOSUCH.CNF
-done
+words_stay tty-drop tty "Could Not Read DOOR.SYS" nodrop.cnf
+words_stay tty-cnf tty "Could Not Read NOSUCH.CNF" NOSUCH.CNF
+words_stay auto-drop "" "Could Not Read DOOR.SYS" nodrop.cnf
+words_stay auto-cnf "" "Could Not Read NOSUCH.CNF" NOSUCH.CNF
 echo "PASS: the sysop's terminal keeps the reason after the exit"
 
 # ---- The caller on standard input and output ----------------------------
