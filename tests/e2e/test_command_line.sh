@@ -43,6 +43,11 @@ run "$bin" nodrop.cnf
 printf '%s\r\n' nodrop "Test BBS" 1 4 3E8 4 MENU DOORS.LST > nodrop.cnf
 run "$bin" nodrop.cnf
 [ "$rc" = 1 ] && [[ $err == *"Could Not Read PCBOARD.SYS"* && -z $out ]] || fail "missing drop file, host flag: code $rc, '$out', '$err'"
+# With no port on standard input and output, standard output is the sysop's.
+exec 5<> /dev/null
+run env PENDREL_COM1=fd:5 PENDREL_COM2=fd:5 PENDREL_COM3=fd:5 PENDREL_COM4=fd:5 "$bin" NOSUCH.CNF
+exec 5>&-
+[ "$rc" = 1 ] && [[ $out == *"Could Not Read NOSUCH.CNF"* && -z $err ]] || fail "no stdio port, missing configuration: code $rc, '$out', '$err'"
 
 # Only the first argument counts.
 printf '%s\r\n' . "Test BBS" 0 4 3E8 4 NOMENU DOORS.LST > nomenu.cnf
