@@ -1,10 +1,13 @@
 // The command interpreter of the virtual PC. It knows two commands: COPY,
 // done here as a binary copy that replaces the target in one rename (so the
 // target is whole or absent, whatever happens mid-copy; a failed write
-// leaves it absent, never old), and COMMAND, the sysop's interactive shell,
-// run by the function dos_configure was given.
+// leaves it absent, never old; a link in its place is replaced, not
+// followed; the file is made under its name exactly as written), and
+// COMMAND, the sysop's interactive shell, run by the function dos_configure
+// was given.
 // File names never reach a host shell.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/machine/dos_paths.h"
 #include "platform/machine/dos_state.h"
 
 namespace {
@@ -98,12 +102,59 @@ bool copy_bytes(int from, int to) {
     }
 }
 
+// The mode a new file is given before the umask: read and write for all.
+constexpr mode_t NEW_FILE_MODE = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// What tells one file from another: its device and inode numbers.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// The identity of what st describes.
+FileId file_id(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+// True when st describes one of the files in ids.
+bool is_one_of(const struct stat& st, const std::vector<FileId>& ids) {
+    for (const FileId& id : ids)
+        if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+    return false;
+}
+
 // The process's file creation mask (read without changing it for long).
 mode_t current_umask() {
     mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
 }
+
+// True when a host path is a directory, itself or through a symbolic link.
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A host directory and a name in it joined into one path.
+std::string host_join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Blocks every signal while it lives, so that the COPY record and the file
+// it names change together as far as a signal handler can tell.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Flushes a directory's entries to disk, so a rename in it survives a crash.
 void sync_directory(const std::string& dir) {
@@ -117,7 +168,8 @@ void sync_directory(const std::string& dir) {
 // file of that name is never taken for the new copy (a batch file that
 // runs DOOR.BAT would otherwise run the previous door). Where the directory
 // refuses the removal too, the old file is emptied instead. A directory in
-// the target's place is left alone.
+// the target's place is left alone, and a symbolic link is removed, never
+// followed.
 void remove_old_target(const std::string& target, const std::string& dir) {
     struct stat st;
     if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
@@ -134,33 +186,94 @@ void remove_old_target(const std::string& target, const std::string& dir) {
     }
 }
 
-// Writes the source's bytes to a new file beside target and renames it over
-// target. Returns "" or the message that tells what failed; after a failure
-// neither the new file nor an older target is left.
-std::string replace_file(int source_fd, mode_t source_mode, const std::string& target,
-                         const std::string& target_name) {
-    struct stat existing;
-    bool target_exists = ::stat(target.c_str(), &existing) == 0;
-    mode_t mode = target_exists ? (existing.st_mode & 07777) : (source_mode & 0777 & ~current_umask());
+// Removes what stands under the other spellings of the target's name in its
+// directory (door.bat beside DOOR.BAT), except directories and the files in
+// keep. DOS knows one file per name whatever its case, and a spelling left
+// over would hold an older door for whatever looks the name up that way.
+void remove_other_spellings(const std::string& target, const std::vector<FileId>& keep) {
     std::string dir = host_dir_name(target);
-    std::string temp = dir + "/." + host_base_name(target) + ".XXXXXX";
-    std::vector<char> temp_name(temp.begin(), temp.end());
-    temp_name.push_back('\0');
-    int out = ::mkostemp(temp_name.data(), O_CLOEXEC);
+    std::string name = host_base_name(target);
+    std::vector<std::string> names;
+    machine::DosPathContext context = machine::dos_path_context();
+    if (!context.list_dir || !context.list_dir(dir, names)) return;
+    for (const std::string& other : names) {
+        if (other == name || !machine::dos_names_match(other, name)) continue;
+        std::string path = host_join(dir, other);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || is_one_of(st, keep)) continue;
+        remove_old_target(path, dir);
+    }
+}
+
+// Makes the new, empty temporary file beside target (mode 0600, created
+// exclusively, so nothing that stood there is opened) and records it for
+// the signal handlers. Returns its descriptor, or -1.
+int make_temporary(const std::string& target) {
+    std::string pattern = host_join(host_dir_name(target), "." + host_base_name(target) + ".XXXXXX");
+    machine::DosCopyTemporary& temporary = machine::dos_copy_temporary();
+    if (pattern.size() >= sizeof temporary.path) return -1;
+    SignalsBlocked blocked;
+    pattern.copy(temporary.path, pattern.size());
+    temporary.path[pattern.size()] = '\0';
+    int fd = ::mkostemp(temporary.path, O_CLOEXEC);
+    if (fd >= 0) temporary.armed.store(true);
+    return fd;
+}
+
+// Renames the recorded temporary file over target; false when refused.
+bool rename_temporary(const std::string& target) {
+    machine::DosCopyTemporary& temporary = machine::dos_copy_temporary();
+    SignalsBlocked blocked;
+    if (::rename(temporary.path, target.c_str()) != 0) return false;
+    temporary.armed.store(false);
+    return true;
+}
+
+// Removes the recorded temporary file (after a failed copy).
+void discard_temporary() {
+    SignalsBlocked blocked;
+    machine::dos_remove_copy_temporary();
+}
+
+// Writes the source's bytes to a new file beside target and renames it over
+// target, which is replaced whatever it was (a symbolic link included; a
+// directory refuses). The new file has the mode of any new file, and the
+// other spellings of the target's name are removed. Returns "" or the
+// message that tells what failed; after a failure neither the new file nor
+// an older target is left.
+std::string replace_file(int source_fd, FileId source, const std::string& target,
+                         const std::string& target_name) {
+    std::string dir = host_dir_name(target);
+    int out = make_temporary(target);
     if (out < 0) {
         remove_old_target(target, dir);
+        remove_other_spellings(target, {source});
         return "File creation error - " + target_name + "\r\n";
     }
+    mode_t mode = NEW_FILE_MODE & ~current_umask();
     bool ok = copy_bytes(source_fd, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
-    if (ok && ::rename(temp_name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp_name.data());
+    if (!ok || !rename_temporary(target)) {
+        discard_temporary();
         remove_old_target(target, dir);
+        remove_other_spellings(target, {source});
         return "Insufficient disk space\r\n";
     }
+    std::vector<FileId> keep = {source};
+    struct stat made;
+    if (::lstat(target.c_str(), &made) == 0) keep.push_back(file_id(made));
+    remove_other_spellings(target, keep);
     sync_directory(dir);
     return "";
+}
+
+// The DOS name a copy goes to: the target as written, or, when the target is
+// written as a directory ("OUT\", ".", "C:"), the source's name in it.
+std::string target_file_name(const std::string& target, const std::string& source_host_path) {
+    if (!machine::dos_path_is_directory_form(target)) return target;
+    bool bare_drive = target.size() == 2 && target[1] == ':';
+    bool ends_in_separator = !target.empty() && (target.back() == '\\' || target.back() == '/');
+    return target + (bare_drive || ends_in_separator ? "" : "\\") + host_base_name(source_host_path);
 }
 
 // COPY source target: a binary copy of one file. Returns 0 when copied, 1 when not.
@@ -173,8 +286,9 @@ int copy_command(const std::vector<std::string>& words) {
     if (names.size() == 1) names.push_back(".");  // DOS copies into the current directory
 
     machine::MappedPath source = machine::dos_map_path(names[0].c_str());
-    machine::MappedPath target = machine::dos_map_path(names[1].c_str());
     if (source.error != 0) return copy_failed("File not found - " + names[0] + "\r\n");
+    std::string target_name = target_file_name(names[1], source.host_path);
+    machine::MappedPath target = machine::dos_map_new_path(target_name.c_str());
     if (target.error != 0) return copy_failed("Invalid directory\r\n");
 
     int in = ::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -189,20 +303,21 @@ int copy_command(const std::vector<std::string>& words) {
     }
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
 
-    // A directory as target receives the file under its own name.
+    // The file DOS would take the target's name for, matched without regard
+    // to case, must not be the source; a directory in the target's own
+    // place (or a link to one) is never written into.
     struct stat target_stat;
-    std::string target_path = target.host_path;
-    if (::stat(target_path.c_str(), &target_stat) == 0 && S_ISDIR(target_stat.st_mode)) {
-        std::string base = host_base_name(source.host_path);
-        target_path = machine::dos_map_path((names[1] + "\\" + base).c_str()).host_path;
-    }
-    if (::stat(target_path.c_str(), &target_stat) == 0 && target_stat.st_dev == source_stat.st_dev &&
-        target_stat.st_ino == source_stat.st_ino) {
+    std::string same_name = machine::dos_map_path(target_name.c_str()).host_path;
+    if (::stat(same_name.c_str(), &target_stat) == 0 && is_one_of(target_stat, {file_id(source_stat)})) {
         ::close(in);
         return copy_failed("File cannot be copied onto itself\r\n");
     }
+    if (is_directory(target.host_path)) {
+        ::close(in);
+        return copy_failed("A directory stands in the way - " + target_name + "\r\n");
+    }
 
-    std::string failure = replace_file(in, source_stat.st_mode, target_path, names[1]);
+    std::string failure = replace_file(in, file_id(source_stat), target.host_path, names[1]);
     ::close(in);
     if (!failure.empty()) return copy_failed(failure);
     machine::dos_message(COPIED_ONE);

@@ -87,6 +87,32 @@ TEST(DosPaths, MapsDrivesSeparatorsAndCase) {
     }
 }
 
+// A file to be made keeps its own name: no other-case name stands in for
+// it, though the directories above it are still matched without regard to
+// case.
+TEST(DosPaths, NewFileKeepsItsNameAsWritten) {
+    FakeTree tree = sample_tree();
+    DosPathContext context = context_over(tree);
+    const PathCase cases[] = {
+        {"DOOR.SYS", "/bbs/doors/DOOR.SYS"},           // door.sys exists, but is another name
+        {"door.sys", "/bbs/doors/door.sys"},
+        {"\\MENUS\\main.txt", "/bbs/Menus/main.txt"},  // directory matched, name kept
+        {"C:\\MIXED\\mEnU", "/bbs/mixed/mEnU"},
+        {"..\\DOORS\\..", "/bbs"},                     // ".." at the end keeps its meaning
+    };
+    for (const PathCase& c : cases) {
+        machine::MappedPath mapped = machine::map_dos_new_path(c.dos, context);
+        EXPECT_EQ(mapped.error, 0) << c.dos;
+        EXPECT_EQ(mapped.host_path, c.host) << c.dos;
+    }
+    EXPECT_EQ(machine::map_dos_new_path("E:\\X", context).error, DOS_ERROR_PATH_NOT_FOUND);
+
+    for (const char* directory : {"C:", ".", "..", "OUT\\", "C:\\", "a/b/", "OUT\\.", "d:.."})
+        EXPECT_TRUE(machine::dos_path_is_directory_form(directory)) << directory;
+    for (const char* file : {"DOOR.BAT", "OUT", "C:DOOR.BAT", "..\\DOOR.BAT", ".DOOR", "a/b"})
+        EXPECT_FALSE(machine::dos_path_is_directory_form(file)) << file;
+}
+
 TEST(DosPaths, EmptyPathAndAbsentDriveAreErrors) {
     FakeTree tree = sample_tree();
     DosPathContext context = context_over(tree);

@@ -14,7 +14,22 @@
 
 namespace {
 
-using DosSystem = DosTestDir;
+// The DOS test directory, with the modes the copies are checked against.
+class DosSystem : public DosTestDir {
+protected:
+    // The permission bits of a file below dir (links followed); 0 when absent.
+    mode_t mode_of(const std::string& name) {
+        struct stat st;
+        return ::stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    // The mode a new file gets: 0666 less the umask.
+    static mode_t new_file_mode() {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }
+};
 
 constexpr const char* ONE_COPIED = "        1 file(s) copied\r\n";
 constexpr const char* NONE_COPIED = "        0 file(s) copied\r\n";
@@ -28,23 +43,105 @@ TEST_F(DosSystem, CopyMakesTheTarget) {
     EXPECT_EQ(listing(), "DOOR.BAT DOORS");  // no temporary file left behind
 }
 
-TEST_F(DosSystem, CopyReplacesAnExistingTargetOfAnyCase) {
+// The target is made under its name exactly as written, with the mode of a
+// new file; what stood under another spelling of the name is removed (a
+// link only unlinked), but neither a directory nor the source itself.
+TEST_F(DosSystem, CopyMakesTheTargetUnderItsOwnNameAndRemovesOtherSpellings) {
     write("A.BAT", "new door");
     write("door.bat", "old door, longer than the new one");
-    ASSERT_EQ(::chmod((dir + "/door.bat").c_str(), 0750), 0);
+    write("KEPT/file", "sysop's");
+    ASSERT_EQ(::chmod((dir + "/door.bat").c_str(), 04750), 0);
+    ASSERT_EQ(::symlink("KEPT/file", (dir + "/Door.Bat").c_str()), 0);
+    make_dir("DOOR.bAT");
     EXPECT_EQ(dos_system("copy /b A.BAT DOOR.BAT /y"), 0);
-    EXPECT_EQ(read("door.bat"), "new door");
-    EXPECT_EQ(listing(), "A.BAT door.bat");
-    struct stat st;
-    ASSERT_EQ(::stat((dir + "/door.bat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0750u);  // the replaced file keeps its mode
+    EXPECT_EQ(read("DOOR.BAT"), "new door");
+    EXPECT_EQ(read("KEPT/file"), "sysop's");
+    EXPECT_EQ(listing(), "A.BAT DOOR.BAT DOOR.bAT KEPT");
+    EXPECT_EQ(mode_of("DOOR.BAT"), new_file_mode());
+
+    // A source that is another spelling of the target stays.
+    write("DOOR.BAT", "older");
+    write("Door.bat", "the door");
+    EXPECT_EQ(dos_system("COPY Door.bat DOOR.BAT"), 0);
+    EXPECT_EQ(read("DOOR.BAT"), "the door");
+    EXPECT_EQ(read("Door.bat"), "the door");
 }
 
+// Whatever stands in the target's place is replaced by a new plain file and
+// never written through: a link to a file (setuid, or writable by all) or a
+// dangling link. The link's target keeps its bytes and its mode.
+TEST_F(DosSystem, CopyReplacesALinkInTheTargetsPlace) {
+    struct Case {
+        const char* label;
+        mode_t target_mode;  // 0: the link dangles
+    } cases[] = {{"setuid", 04755}, {"writable by all", 0666}, {"dangling", 0}};
+    write("NEW.BAT", "new door");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink((dir + "/DOOR.BAT").c_str());
+        ::unlink((dir + "/SYSOP.BAT").c_str());
+        if (c.target_mode != 0) {
+            write("SYSOP.BAT", "sysop's file");
+            ASSERT_EQ(::chmod((dir + "/SYSOP.BAT").c_str(), c.target_mode), 0);
+        }
+        ASSERT_EQ(::symlink("SYSOP.BAT", (dir + "/DOOR.BAT").c_str()), 0);
+        EXPECT_EQ(dos_system("COPY NEW.BAT DOOR.BAT"), 0);
+        struct stat st;
+        ASSERT_EQ(::lstat((dir + "/DOOR.BAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, new_file_mode());
+        EXPECT_EQ(read("DOOR.BAT"), "new door");
+        if (c.target_mode != 0) {
+            EXPECT_EQ(read("SYSOP.BAT"), "sysop's file");
+            EXPECT_EQ(mode_of("SYSOP.BAT"), c.target_mode);
+        } else {
+            EXPECT_EQ(read("SYSOP.BAT"), "<absent>");
+        }
+    }
+}
+
+// A directory in the target's place, or a link to one, fails the copy with
+// the reason and nothing is written: not into the directory, not beside it.
+TEST_F(DosSystem, CopyOntoADirectoryFailsAndWritesNothing) {
+    write("A.BAT", "new door");
+    write("REAL/DOOR.BAT/A.BAT", "kept");
+    write("LINKED/DOOR.BAT", "placeholder");
+    ::unlink((dir + "/LINKED/DOOR.BAT").c_str());
+    write("SYSOP/A.BAT", "sysop's");
+    ASSERT_EQ(::symlink("../SYSOP", (dir + "/LINKED/DOOR.BAT").c_str()), 0);
+    write("OUT/A.BAT/inside", "kept");
+    struct Case {
+        const char* command;
+        const char* shown;
+    } cases[] = {
+        {"COPY A.BAT REAL\\DOOR.BAT", "REAL\\DOOR.BAT"},
+        {"COPY A.BAT LINKED\\DOOR.BAT", "LINKED\\DOOR.BAT"},
+        {"COPY A.BAT OUT\\", "OUT\\A.BAT"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(dos_system(c.command), 1) << c.command;
+        EXPECT_EQ(messages, std::string("A directory stands in the way - ") + c.shown + "\r\n" + NONE_COPIED);
+    }
+    EXPECT_EQ(read("REAL/DOOR.BAT/A.BAT"), "kept");
+    EXPECT_EQ(listing("REAL/DOOR.BAT"), "A.BAT");
+    EXPECT_EQ(read("SYSOP/A.BAT"), "sysop's");
+    EXPECT_EQ(listing("SYSOP"), "A.BAT");
+    EXPECT_EQ(read("OUT/A.BAT/inside"), "kept");
+    EXPECT_EQ(listing("OUT/A.BAT"), "inside");
+    EXPECT_EQ(listing("REAL") + "|" + listing("LINKED") + "|" + listing("OUT"), "DOOR.BAT|DOOR.BAT|A.BAT");
+}
+
+// A target written as a directory ("OUT\", ".", "C:") receives the file
+// under the source's own name.
 TEST_F(DosSystem, CopyIntoADirectoryUsesTheSourceName) {
     write("A.BAT", "a");
     make_dir("OUT");
-    EXPECT_EQ(dos_system("COPY A.BAT OUT"), 0);
+    EXPECT_EQ(dos_system("COPY A.BAT OUT\\"), 0);
     EXPECT_EQ(read("OUT/A.BAT"), "a");
+    write("OUT/B.BAT", "b");
+    EXPECT_EQ(dos_system("COPY OUT\\B.BAT"), 0);
+    EXPECT_EQ(read("B.BAT"), "b");
 }
 
 TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
@@ -144,17 +241,6 @@ TEST_F(DosSystem, CopyThatCannotCreateEmptiesAnOldTargetItCannotRemove) {
     }));
     EXPECT_EQ(read("DOOR.BAT"), "");
     EXPECT_EQ(listing(), "DOOR.BAT NEW.BAT");
-}
-
-// A rename refused (a directory stands where the file would go) fails the
-// copy and leaves the directory alone.
-TEST_F(DosSystem, CopyOntoADirectoryInTheTargetsPlaceFails) {
-    write("A.BAT", "a");
-    write("OUT/A.BAT/inside", "kept");
-    EXPECT_EQ(dos_system("COPY A.BAT OUT"), 1);
-    EXPECT_EQ(messages, std::string("Insufficient disk space\r\n") + NONE_COPIED);
-    EXPECT_EQ(read("OUT/A.BAT/inside"), "kept");
-    EXPECT_EQ(listing("OUT"), "A.BAT");
 }
 
 TEST_F(DosSystem, FileNamesNeverReachAShell) {

@@ -1,9 +1,12 @@
-// Fatal, stop and interrupt signals for the sysop's terminal.
+// Fatal, stop and interrupt signals for the sysop's terminal and the file
+// a COPY is writing.
 #include "platform/host/fatal_signals.h"
 
 #include <signal.h>
 
 #include <atomic>
+
+#include "platform/machine/dos_state.h"
 
 namespace host {
 
@@ -21,16 +24,25 @@ std::atomic<int> pending_breaks{0};
 std::atomic<unsigned> resumes{0};
 bool installed = false;
 
-// The signals handled here: the first six end the process, after the
-// terminals are put back.
-constexpr int HANDLED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT,
-                                   SIGINT, SIGTSTP, SIGCONT};
-constexpr int HANDLED_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
-struct sigaction previous_actions[HANDLED_COUNT];
+// The signals whose default action ends the process, besides SIGKILL (which
+// cannot be caught), the real-time signals (SIGRTMIN to SIGRTMAX, added at
+// install) and those that have owners of their own: SIGHUP and SIGTERM (the
+// hang-up flag of host_state), SIGPIPE (ignored there), SIGINT (Ctrl-Break)
+// and SIGXFSZ (ignored here, so that a write past the file size limit fails
+// with EFBIG and the copy fails as for a full disk).
+constexpr int ENDING_SIGNALS[] = {SIGSEGV, SIGBUS,  SIGABRT,   SIGFPE,  SIGILL, SIGQUIT, SIGTRAP,
+                                  SIGSYS,  SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                  SIGIO,   SIGPWR,  SIGSTKFLT};
 
-// Restores the terminals, then dies by the same signal.
+// The dispositions found at install, per signal number.
+struct sigaction previous_actions[NSIG];
+bool replaced[NSIG];
+
+// Restores the terminals, removes the file a COPY was writing, then dies by
+// the same signal.
 void on_fatal_signal(int sig) {
     run_terminal_restorers();
+    machine::dos_remove_copy_temporary();
     signal(sig, SIG_DFL);
     raise(sig);  // delivered with the default action when the handler returns
 }
@@ -43,13 +55,19 @@ void on_continue(int) { resumes.fetch_add(1); }
 
 void on_stop(int);
 
-// Installs handler for sig with every signal of ours blocked while it runs.
-void set_handler(int sig, void (*handler)(int), struct sigaction* previous) {
+// Sets handler (or SIG_IGN) for sig; previous receives the disposition it
+// replaces. True when done.
+bool set_action(int sig, void (*handler)(int), struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(sig, &action, previous);
+    return sigaction(sig, &action, previous) == 0;
+}
+
+// Installs handler for sig, keeping the disposition it replaces.
+void set_handler(int sig, void (*handler)(int)) {
+    replaced[sig] = set_action(sig, handler, &previous_actions[sig]);
 }
 
 // Puts the terminals back and stops; on continue, takes the signal again.
@@ -61,7 +79,7 @@ void on_stop(int) {
     sigaddset(&unblock, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(SIGTSTP);  // stops here until SIGCONT
-    set_handler(SIGTSTP, on_stop, nullptr);
+    set_action(SIGTSTP, on_stop, nullptr);
 }
 
 }  // namespace
@@ -70,20 +88,21 @@ void on_stop(int) {
 void install_fatal_signals() {
     if (installed) return;
     installed = true;
-    for (int i = 0; i < HANDLED_COUNT; ++i) {
-        int sig = HANDLED_SIGNALS[i];
-        void (*handler)(int) = on_fatal_signal;
-        if (sig == SIGINT) handler = on_interrupt;
-        if (sig == SIGTSTP) handler = on_stop;
-        if (sig == SIGCONT) handler = on_continue;
-        set_handler(sig, handler, &previous_actions[i]);
-    }
+    for (int sig : ENDING_SIGNALS) set_handler(sig, on_fatal_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler(sig, on_fatal_signal);
+    set_handler(SIGXFSZ, SIG_IGN);
+    set_handler(SIGINT, on_interrupt);
+    set_handler(SIGTSTP, on_stop);
+    set_handler(SIGCONT, on_continue);
 }
 
 // Puts back the dispositions found at install.
 void remove_fatal_signals() {
     if (!installed) return;
-    for (int i = 0; i < HANDLED_COUNT; ++i) sigaction(HANDLED_SIGNALS[i], &previous_actions[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (replaced[sig]) sigaction(sig, &previous_actions[sig], nullptr);
+        replaced[sig] = false;
+    }
     installed = false;
 }
 

@@ -1,12 +1,21 @@
-// Signals that would leave a host terminal in the sysop's raw screen mode,
-// and the two that the sysop's side turns into something else.
+// Signals that would leave a host terminal in the sysop's raw screen mode
+// or a COPY's temporary file on the disk, and the two that the sysop's side
+// turns into something else.
 //
 // Index
-//   install_fatal_signals()     handlers for SIGSEGV SIGBUS SIGABRT SIGFPE
-//                               SIGILL SIGQUIT (restore terminals, then die
-//                               by the same signal with its default action),
-//                               SIGINT (a Ctrl-Break key), SIGTSTP (restore
-//                               terminals, stop) and SIGCONT (count a resume)
+//   install_fatal_signals()     handlers for every signal whose default
+//                               action ends the process (SIGSEGV SIGBUS
+//                               SIGABRT SIGFPE SIGILL SIGQUIT SIGTRAP SIGSYS
+//                               SIGUSR1 SIGUSR2 SIGALRM SIGVTALRM SIGPROF
+//                               SIGXCPU SIGIO SIGPWR SIGSTKFLT and SIGRTMIN
+//                               to SIGRTMAX: restore terminals, remove the
+//                               COPY's temporary file, then die by the same
+//                               signal with its default action), SIGXFSZ
+//                               ignored (a write past the file size limit
+//                               fails with EFBIG instead), SIGINT (a
+//                               Ctrl-Break key), SIGTSTP (restore terminals,
+//                               stop) and SIGCONT (count a resume); SIGHUP,
+//                               SIGTERM and SIGPIPE are host_state's
 //   remove_fatal_signals()      the dispositions found at install
 //   add_terminal_restorer(...)  a function run from those handlers
 //   remove_terminal_restorer()  forgets one

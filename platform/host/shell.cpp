@@ -83,7 +83,7 @@ char byte_for_character(char32_t u) {
 [[noreturn]] void exec_shell(const char* shell) {
     setenv("TERM", "ansi", 1);
     setenv("PENDREL_SHELL", "1", 1);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

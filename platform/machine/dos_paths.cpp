@@ -15,14 +15,6 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // Lower-cases an ASCII letter; other bytes stay as they are.
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when two names are equal without regard to ASCII case.
-bool same_name_any_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 // Splits text at separators, dropping empty components.
 std::vector<std::string> split_components(const std::string& text, bool (*separator)(char)) {
     std::vector<std::string> parts;
@@ -67,7 +59,7 @@ std::string resolve_component(const std::string& dir, const std::string& name,
     if (!context.list_dir || !context.list_dir(dir, names)) return name;
     std::sort(names.begin(), names.end());
     for (const std::string& candidate : names)
-        if (same_name_any_case(candidate, name)) return candidate;
+        if (dos_names_match(candidate, name)) return candidate;
     return name;
 }
 
@@ -77,7 +69,56 @@ bool has_drive_prefix(const std::string& dos_path) {
     return dos_path.size() >= 2 && dos_path[1] == ':' && first >= 'a' && first <= 'z';
 }
 
+// Maps a DOS path; keep_last keeps the last component's name as written.
+MappedPath map_path(const std::string& dos_path, const DosPathContext& context, bool keep_last) {
+    MappedPath result;
+    if (dos_path.empty()) {
+        result.error = DOS_ERROR_FILE_NOT_FOUND;
+        return result;
+    }
+
+    // Drive prefix.
+    int drive = dos_path_drive(dos_path, context.current_drive);
+    std::string rest = has_drive_prefix(dos_path) ? dos_path.substr(2) : dos_path;
+    if (drive < 0 || drive >= 26 || context.drive_root[drive].empty()) {
+        result.error = DOS_ERROR_PATH_NOT_FOUND;
+        return result;
+    }
+
+    // Starting point and the floor that ".." cannot pass.
+    const std::string& root = context.drive_root[drive];
+    std::string floor = root;
+    std::vector<std::string> kept;  // host components below floor, already resolved
+    bool absolute = !rest.empty() && is_separator(rest[0]);
+    if (!absolute && drive == context.current_drive) {
+        if (!host_path_within(context.host_cwd, root)) floor = "/";
+        kept = components_below(context.host_cwd, floor);
+    }
+
+    // Walk the components.
+    std::vector<std::string> parts = split_components(rest, is_separator);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        bool as_written = keep_last && i + 1 == parts.size();
+        kept.push_back(as_written ? part : resolve_component(join_host(floor, kept), part, context));
+    }
+    result.host_path = join_host(floor, kept);
+    return result;
+}
+
 }  // namespace
+
+bool dos_names_match(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
 
 int dos_path_drive(const std::string& dos_path, int current_drive) {
     return has_drive_prefix(dos_path) ? ascii_lower(dos_path[0]) - 'a' : current_drive;
@@ -104,41 +145,18 @@ bool host_path_within(const std::string& path, const std::string& dir) {
 }
 
 MappedPath map_dos_path(const std::string& dos_path, const DosPathContext& context) {
-    MappedPath result;
-    if (dos_path.empty()) {
-        result.error = DOS_ERROR_FILE_NOT_FOUND;
-        return result;
-    }
+    return map_path(dos_path, context, false);
+}
 
-    // Drive prefix.
-    int drive = dos_path_drive(dos_path, context.current_drive);
+MappedPath map_dos_new_path(const std::string& dos_path, const DosPathContext& context) {
+    return map_path(dos_path, context, true);
+}
+
+bool dos_path_is_directory_form(const std::string& dos_path) {
     std::string rest = has_drive_prefix(dos_path) ? dos_path.substr(2) : dos_path;
-    if (drive < 0 || drive >= 26 || context.drive_root[drive].empty()) {
-        result.error = DOS_ERROR_PATH_NOT_FOUND;
-        return result;
-    }
-
-    // Starting point and the floor that ".." cannot pass.
-    const std::string& root = context.drive_root[drive];
-    std::string floor = root;
-    std::vector<std::string> kept;  // host components below floor, already resolved
-    bool absolute = !rest.empty() && is_separator(rest[0]);
-    if (!absolute && drive == context.current_drive) {
-        if (!host_path_within(context.host_cwd, root)) floor = "/";
-        kept = components_below(context.host_cwd, floor);
-    }
-
-    // Walk the components.
-    for (const std::string& part : split_components(rest, is_separator)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!kept.empty()) kept.pop_back();
-            continue;
-        }
-        kept.push_back(resolve_component(join_host(floor, kept), part, context));
-    }
-    result.host_path = join_host(floor, kept);
-    return result;
+    if (rest.empty() || is_separator(rest.back())) return true;
+    std::vector<std::string> parts = split_components(rest, is_separator);
+    return parts.back() == "." || parts.back() == "..";
 }
 
 std::string dos_cwd_text(const DosPathContext& context) {

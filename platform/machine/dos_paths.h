@@ -8,6 +8,9 @@
 //   DosPathContext     drive roots, current drive, host current directory,
 //                      and the two lookups (exists, list_dir)
 //   map_dos_path       DOS path -> host path, or a DOS error code
+//   map_dos_new_path   the same, with the last component kept as written
+//   dos_path_is_directory_form  "C:", "OUT\", "..": written as a directory
+//   dos_names_match    two names equal without regard to ASCII case
 //   dos_path_drive     the drive a DOS path names (or the current one)
 //   dos_cwd_text       host current directory -> "C:\BBS\DOORS"
 //   normalise_host_dir a host directory made absolute and lexically clean
@@ -61,6 +64,19 @@ struct MappedPath {
 
 // Maps a DOS path to a host path by the rules above.
 MappedPath map_dos_path(const std::string& dos_path, const DosPathContext& context);
+
+// Maps a DOS path by the same rules, except that the last component is
+// kept as written: the name a file is to be made under, which no name of
+// another case in its directory may stand in for. ("." and ".." at the end
+// keep their meaning.)
+MappedPath map_dos_new_path(const std::string& dos_path, const DosPathContext& context);
+
+// True when a DOS path is written as a directory: nothing after the drive,
+// a separator at the end, or "." or ".." as its last component.
+bool dos_path_is_directory_form(const std::string& dos_path);
+
+// True when two names are equal without regard to ASCII case.
+bool dos_names_match(const std::string& a, const std::string& b);
 
 // The drive a DOS path is on: its "X:" prefix, else the current drive.
 int dos_path_drive(const std::string& dos_path, int current_drive);

@@ -47,6 +47,10 @@ std::string resolve_root(const std::string& dir) {
     return clean;
 }
 
+// The temporary file of the COPY in progress; a plain global, so a signal
+// handler never meets a guarded static initialiser.
+DosCopyTemporary copy_temporary;
+
 }  // namespace
 
 DosState::DosState() {
@@ -81,6 +85,17 @@ DosPathContext dos_path_context() {
 
 MappedPath dos_map_path(const char* dos_path) {
     return map_dos_path(dos_path ? dos_path : "", dos_path_context());
+}
+
+MappedPath dos_map_new_path(const char* dos_path) {
+    return map_dos_new_path(dos_path ? dos_path : "", dos_path_context());
+}
+
+DosCopyTemporary& dos_copy_temporary() { return copy_temporary; }
+
+void dos_remove_copy_temporary() {
+    if (!copy_temporary.armed.exchange(false)) return;
+    ::unlink(copy_temporary.path);
 }
 
 void dos_fail_next_allocations(int count) { dos_state().failing_allocations = count > 0 ? count : 0; }

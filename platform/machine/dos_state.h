@@ -7,6 +7,9 @@
 //   DosState / dos_state()   the state the DOS services share
 //   dos_path_context         the host facts map_dos_path needs, right now
 //   dos_map_path             a DOS path mapped on the real host
+//   dos_map_new_path         the same, the last component kept as written
+//   DosCopyTemporary / dos_copy_temporary()  the file a COPY is writing
+//   dos_remove_copy_temporary  removes it; safe in a signal handler
 //   dos_fail_next_allocations  test hook: make dos_malloc fail
 //   dos_set_console_hook     test hook: where COPY's messages go
 //
@@ -15,6 +18,7 @@
 // that boot no machine.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +59,30 @@ DosPathContext dos_path_context();
 
 // Maps a DOS path on the real host (map_dos_path over dos_path_context()).
 MappedPath dos_map_path(const char* dos_path);
+
+// Maps a DOS path on the real host, keeping its last component as written
+// (map_dos_new_path over dos_path_context()): where a file is to be made.
+MappedPath dos_map_new_path(const char* dos_path);
+
+// Room for a temporary file's host path, its terminating zero included.
+constexpr size_t DOS_TEMPORARY_PATH_SIZE = 4096 + 64;
+
+// The temporary file a COPY is writing, kept in fixed storage so that a
+// signal that ends the process can remove it. path holds the name while
+// armed is true; COPY arms it only with signals blocked, once the file
+// exists, and disarms it before it renames or removes the file.
+struct DosCopyTemporary {
+    char path[DOS_TEMPORARY_PATH_SIZE] = {};
+    std::atomic<bool> armed{false};
+};
+
+// The one record of the temporary file a COPY is writing.
+DosCopyTemporary& dos_copy_temporary();
+
+// Removes the temporary file a COPY is writing, if there is one, and
+// disarms the record. Async-signal-safe (unlink only): the fatal-signal
+// handlers call it before the process ends.
+void dos_remove_copy_temporary();
 
 // Test hook: the next count calls of dos_malloc return nullptr (0 stops it).
 void dos_fail_next_allocations(int count);

@@ -4,8 +4,10 @@
  * case; temporary names that contain it count too) fail with an error:
  *
  *   FAULT_SHIM_NAME   the file name, e.g. DOOR.BAT
- *   FAULT_SHIM_OPS    comma-separated: open, create, write, fsync, rename, read
+ *   FAULT_SHIM_OPS    comma-separated: open, create, write, fsync, rename, read,
+ *                     signal
  *   FAULT_SHIM_ERRNO  ENOSPC (default), EIO, EACCES or EROFS
+ *   FAULT_SHIM_SIGNAL the signal number for the signal op
  *
  * open     open() and openat() of the file fail (an unreadable file, even
  *          for root)
@@ -14,6 +16,9 @@
  * fsync    fsync() and fdatasync() of it fail
  * rename   rename() onto it fails
  * read     read() of it fails
+ * signal   write() to a descriptor open on it first raises FAULT_SHIM_SIGNAL
+ *          (a signal that arrives in the middle of writing the file), then
+ *          goes on as usual if the process is still there
  *
  * Every other call goes to the C library unchanged. Root is not stopped
  * by permissions, which is why the tests need this to refuse a file. */
@@ -21,6 +26,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +39,7 @@
 static const char* fault_name;
 static char fault_ops[128];
 static int fault_errno = ENOSPC;
+static int fault_signal;
 static int fault_ready;
 
 /* Reads the settings from the environment. */
@@ -47,6 +54,8 @@ static void load_settings(void) {
     else if (strcmp(e, "EIO") == 0) fault_errno = EIO;
     else if (strcmp(e, "EACCES") == 0) fault_errno = EACCES;
     else if (strcmp(e, "EROFS") == 0) fault_errno = EROFS;
+    const char* sig = getenv("FAULT_SHIM_SIGNAL");
+    fault_signal = sig ? atoi(sig) : 0;
 }
 
 /* True when op is one of the calls to fail. */
@@ -140,6 +149,7 @@ int mkostemp(char* template, int flags) {
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
+    if (op_enabled("signal") && fault_signal > 0 && fd_is_file(fd)) raise(fault_signal);
     if (op_enabled("write") && fd_is_file(fd)) { errno = fault_errno; return -1; }
     return ((ssize_t (*)(int, const void*, size_t))real("write"))(fd, buf, n);
 }
