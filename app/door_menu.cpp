@@ -133,7 +133,7 @@ static void read_config_rest(FILE* file)
 {
     long value = 0;
     read_number(file, 10, &value);
-    door_count = static_cast<int16_t>(value);
+    door_count = clamp16(value);  // 99999 doors offer 1 to 32767, not a negative range
     discard_rest(file);
     if (fgets(menu_file, sizeof menu_file, file) == nullptr)
         menu_file[0] = '\0';

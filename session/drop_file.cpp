@@ -27,8 +27,9 @@ enum class DropRule : uint8_t {
     line,            // the line's text, cut to the field
     line_keep_end,   // the line's text cut to the field, its line end kept
     line_prefix,     // the first characters of the line, line end included
-    number16,        // a decimal number, its low 16 bits
-    number32,        // a decimal number, its low 32 bits
+    rate16,          // a decimal rate, its low 16 bits (38400 reads back unsigned)
+    number16,        // a decimal number, held to the signed 16-bit range
+    number32,        // a decimal number, held to the signed 32-bit range
     yes_no,          // 1 when the first character of the word is "Y", else 0
     port,            // line 1: COMn:, COM0: for a local session
     port_rate,       // line 5: N copies the connect rate, Y is 19200
@@ -68,7 +69,7 @@ static DoorSession& ds = door_session;
 // The 52 lines of DOOR.SYS, in order.
 static const DropLine drop_layout[DROP_LINES] = {
     {.rule = DropRule::port},                                                   // 1 COMn:
-    {.rule = DropRule::number16, .number16 = &ds.connect_baud},                 // 2 connect rate
+    {.rule = DropRule::rate16, .number16 = &ds.connect_baud},                   // 2 connect rate
     {.rule = DropRule::number16, .number16 = &ds.data_bits},                    // 3 data bits
     {.rule = DropRule::number16, .number16 = &ds.node_number},                  // 4 node number
     {.rule = DropRule::port_rate},                                              // 5 port rate
@@ -265,13 +266,18 @@ static bool is_empty_line(const char* text)
     return *text == '\0';
 }
 
-// Stores a number into the field its row names, cut to 16 or 32 bits.
+// Stores a number into the field its row names. A rate keeps its low 16
+// bits, as the port rate rule reads it back unsigned; any other count beyond
+// its field stops at the field's end, so that 40000 minutes left is the
+// most the field holds rather than a negative time that ends the session.
 static void store_number(const DropLine& row, long value)
 {
-    if (row.number16 != nullptr)
+    if (row.rule == DropRule::rate16)
         *row.number16 = static_cast<int16_t>(static_cast<uint16_t>(value));
+    else if (row.number16 != nullptr)
+        *row.number16 = clamp16(value);
     if (row.number32 != nullptr)
-        *row.number32 = static_cast<int32_t>(static_cast<uint32_t>(value));
+        *row.number32 = clamp32(value);
 }
 
 // Stores a Y/N flag into the byte or 16-bit field its row names.
@@ -325,6 +331,7 @@ static void apply_line(const DropLine& row, const DropText& line)
     case DropRule::line: store_text(row.text, line.text, row.width); break;
     case DropRule::line_keep_end: store_keeping_end(row, line); break;
     case DropRule::line_prefix: store_prefix(row, line); break;
+    case DropRule::rate16:
     case DropRule::number16:
     case DropRule::number32:
         if (read_number(line.text, &value))

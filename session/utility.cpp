@@ -1,4 +1,4 @@
-// The file presence test and the tick delay.
+// The file presence test, the tick delay and the field limits.
 #include "session/utility.h"
 
 #include "platform/bios.h"
@@ -62,4 +62,24 @@ int16_t tick_delay(uint16_t n)
             break;
     }
     return 0;
+}
+
+// value, or INT16_MIN or INT16_MAX when it lies beyond them.
+int16_t clamp16(long long value)
+{
+    if (value > INT16_MAX)
+        return INT16_MAX;
+    if (value < INT16_MIN)
+        return INT16_MIN;
+    return static_cast<int16_t>(value);
+}
+
+// value, or INT32_MIN or INT32_MAX when it lies beyond them.
+int32_t clamp32(long long value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
 }

@@ -70,10 +70,13 @@ void time_check()
     if (local_mode == 0 && warning_state == WARNING_NOT_ARMED)
         warning_state = WARNING_ARMED;
     door_session.current_time = rt_time();
-    int16_t elapsed = static_cast<int16_t>(
-        (door_session.session_start_time - door_session.current_time) / SECONDS_PER_MINUTE);
-    minutes_left = static_cast<int16_t>(elapsed + door_session.minutes_remaining +
-                                        door_session.time_adjust);
+    // The sum is taken wide and held to the 16-bit range: 32767 minutes and a
+    // credit on top is the most there is, not a negative time that ends the
+    // session at once.
+    int16_t elapsed =
+        clamp16((door_session.session_start_time - door_session.current_time) / SECONDS_PER_MINUTE);
+    minutes_left = clamp16(static_cast<long long>(elapsed) + door_session.minutes_remaining +
+                           door_session.time_adjust);
     if (minutes_left <= 0) {
         put_color(color_bright_red);
         direct_print("\r\n\r\nYour Time Has Expired!\r\n");
@@ -105,7 +108,7 @@ void chat_time_credit(int16_t start)
         return;
     }
     chat_end_time = rt_time();
-    int16_t credit = static_cast<int16_t>((chat_end_time - chat_start_time) / SECONDS_PER_MINUTE);
-    door_session.time_adjust = static_cast<int16_t>(door_session.time_adjust + credit);
+    int16_t credit = clamp16((chat_end_time - chat_start_time) / SECONDS_PER_MINUTE);
+    door_session.time_adjust = clamp16(static_cast<long long>(door_session.time_adjust) + credit);
     time_check();
 }

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "session/door_session.h"
 #include "session/startup.h"
+#include "session/utility.h"
 #include "sysop/chat.h"
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
@@ -67,10 +68,10 @@ int16_t sysop_key_action(int16_t key) {
     case KEY_PGDN:
         return show_status_page(PAGE_CALLER_DETAILS);
     case KEY_UP:
-        door_session.time_adjust += TIME_STEP_MINUTES;
+        door_session.time_adjust = clamp16(door_session.time_adjust + TIME_STEP_MINUTES);
         return KEY_NONE;
     case KEY_DOWN:
-        door_session.time_adjust -= TIME_STEP_MINUTES;
+        door_session.time_adjust = clamp16(door_session.time_adjust - TIME_STEP_MINUTES);
         return KEY_NONE;
     case KEY_CTRL_F10:
         return KEY_CTRL_F10;

@@ -312,6 +312,35 @@ TEST(DropFile, LineRulesOnSingleLines)
                       "line " + std::to_string(c.line) + " '" + c.text + "'");
 }
 
+TEST(DropFile, CountsBeyondTheirFieldStopAtItsEndInsteadOfWrapping)
+{
+    struct BoundCase {
+        int line;
+        std::string text;
+        Fields expected;
+    };
+    const std::vector<BoundCase> cases = {
+        {19, "32767", {{"minutes_remaining", "32767"}}},
+        {19, "32768", {{"minutes_remaining", "32767"}}},
+        {19, "40000", {{"minutes_remaining", "32767"}}},
+        {19, "65535", {{"minutes_remaining", "32767"}}},
+        {19, "65541", {{"minutes_remaining", "32767"}}},
+        {19, "100000", {{"minutes_remaining", "32767"}}},
+        {19, "99999999999999999999999", {{"minutes_remaining", "32767"}}},
+        {19, "-40000", {{"minutes_remaining", "-32768"}}},
+        {42, "70000", {{"time_adjust", "32767"}}},
+        {21, "40000", {{"page_length", "32767"}}},
+        {15, "65636", {{"security_level", "32767"}}},
+        {16, "4294967301", {{"times_on", "2147483647"}}},
+        {16, "-4294967301", {{"times_on", "-2147483648"}}},
+        // Rates keep their low 16 bits, so that the port rate reads them back.
+        {2, "38400", {{"connect_baud", "-27136"}}},
+    };
+    for (const auto& c : cases)
+        expect_fields(read_drop(with_line(c.line, c.text)), c.expected,
+                      "line " + std::to_string(c.line) + " '" + c.text + "'");
+}
+
 TEST(DropFile, ConferenceLinesOfAnyLengthAreSkippedWhole)
 {
     for (size_t length : {97u, 98u, 99u, 300u}) {

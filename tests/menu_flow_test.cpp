@@ -101,6 +101,18 @@ TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
 }
 
+TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds)
+{
+    harness::Scenario s;
+    menu_test::door(s);
+    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 99999));
+    // Only the prompt with the clamped count lets the choice be typed.
+    s.expect("(1 - 32767)").type("2\r");
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, -99) << r.screen_text;
+    EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
+}
+
 TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
 {
     harness::Scenario s;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/input.h"
 #include "console/output.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
@@ -13,6 +14,7 @@
 #include "session/startup.h"
 #include "sysop/chat.h"
 #include "sysop/supervision.h"
+#include "sysop/sysop_keys.h"
 #include "tests/harness.h"
 #include "tests/menu_test_setup.h"
 
@@ -147,6 +149,73 @@ TEST(Supervision, BudgetCountsWholeMinutes)
     EXPECT_EQ(r.values.at("after 59"), "1");
     EXPECT_EQ(r.values.count("after 60"), 0u);
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
+}
+
+// The standard drop file with line n (1-based) replaced.
+std::string drop_with_line(const std::string& drop, int n, const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    for (int line = 1; at < drop.size(); ++line) {
+        size_t end = drop.find("\r\n", at);
+        out += (line == n ? text : drop.substr(at, end - at)) + "\r\n";
+        at = end + 2;
+    }
+    return out;
+}
+
+TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime)
+{
+    struct BoundCase {
+        const char* label;
+        int minutes;
+        const char* credit;   // DOOR.SYS line 42
+        int up_presses;       // the sysop's Up key at the prompt
+    };
+    const BoundCase cases[] = {
+        {"40000 minutes left", 40000, "0", 0},
+        {"65541 minutes left", 65541, "0", 0},
+        {"32765 and Up", 32765, "0", 1},
+        {"32767 and a credit", 32767, "10", 0},
+    };
+    for (const BoundCase& c : cases) {
+        harness::Scenario s;
+        menu_test::door(s, true);
+        s.file("DOOR.SYS", drop_with_line(menu_test::drop_file(true, c.minutes), 42, c.credit));
+        s.expect("(1 - 3) ");
+        for (int i = 0; i < c.up_presses; ++i) s.key(harness::KEY_WORD_UP);
+        s.wait(61).send("1\r");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, -99) << c.label;
+        EXPECT_FALSE(has(r.line_output, "Your Time Has Expired!")) << c.label;
+        EXPECT_FALSE(has(r.line_output, "Less Than 5 Minutes")) << c.label;
+        EXPECT_EQ(menu_test::read_file(s, "DOOR.BAT"), "one\r\n") << c.label;
+    }
+}
+
+TEST(Supervision, UpDownAndTheChatCreditStopAtThe16BitEnds)
+{
+    harness::Scenario s;
+    harness::Result r = s.run([] {
+        session(true, 60);
+        door_session.time_adjust = 32765;
+        sysop_key_action(KEY_UP);
+        harness::report("up", door_session.time_adjust);
+        door_session.time_adjust = -32766;
+        sysop_key_action(KEY_DOWN);
+        harness::report("down", door_session.time_adjust);
+        door_session.time_adjust = 32760;
+        chat_time_credit(1);
+        advance(10 * 60);
+        chat_time_credit(0);
+        harness::report("chat", door_session.time_adjust);
+        harness::report("left", minutes_left);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values.at("up"), "32767");
+    EXPECT_EQ(r.values.at("down"), "-32768");
+    EXPECT_EQ(r.values.at("chat"), "32767");
+    EXPECT_EQ(r.values.at("left"), "32767");
 }
 
 TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime)
