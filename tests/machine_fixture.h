@@ -27,9 +27,16 @@ protected:
 
     // Boots a fresh machine starting at wall time start, with COM1 when remote.
     void boot(int64_t start = 1797897600, bool remote = false) {
-        machine::MachineConfig config;
         auto c = std::make_unique<machine::VirtualClock>(start);
-        clock = c.get();
+        machine::VirtualClock* virtual_clock = c.get();
+        boot_on(std::move(c), remote);
+        clock = virtual_clock;
+    }
+
+    // Boots a fresh machine on the given clock (clock stays null).
+    void boot_on(std::unique_ptr<machine::Clock> c, bool remote = false) {
+        machine::MachineConfig config;
+        clock = nullptr;
         config.clock = std::move(c);
         auto k = std::make_unique<machine::ScriptedConsole>();
         console = k.get();

@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 namespace machine {
 
 namespace {
@@ -14,16 +16,31 @@ int64_t read_ns(clockid_t id) {
     clock_gettime(id, &ts);
     return static_cast<int64_t>(ts.tv_sec) * NS_PER_SECOND + ts.tv_nsec;
 }
+
+// Floor division of nanoseconds into whole seconds (before 1970 too).
+int64_t whole_seconds(int64_t ns) {
+    return ns >= 0 ? ns / NS_PER_SECOND : -((-ns + NS_PER_SECOND - 1) / NS_PER_SECOND);
+}
 }  // namespace
 
-// CLOCK_REALTIME in whole seconds.
+// Over the host's own two clocks.
+RealClock::RealClock()
+    : RealClock([] { return read_ns(CLOCK_REALTIME); }, [] { return read_ns(CLOCK_MONOTONIC); }) {}
+
+// Reads both clocks once; the monotonic reading is kept for later.
+RealClock::RealClock(HostClockRead realtime_ns, HostClockRead monotonic_ns)
+    : monotonic_read_(std::move(monotonic_ns)),
+      start_wall_ns_(realtime_ns()),
+      start_mono_ns_(monotonic_read_()) {}
+
+// The wall time now, in whole seconds.
 int64_t RealClock::wall_seconds() {
-    return read_ns(CLOCK_REALTIME) / NS_PER_SECOND;
+    return whole_seconds(wall_ns());
 }
 
-// CLOCK_REALTIME in nanoseconds.
+// The wall time at start plus the monotonic time since.
 int64_t RealClock::wall_ns() {
-    return read_ns(CLOCK_REALTIME);
+    return start_wall_ns_ + (monotonic_read_() - start_mono_ns_);
 }
 
 // The host's local time (its time zone).
@@ -32,9 +49,9 @@ void RealClock::local_time(int64_t t, std::tm* out) {
     localtime_r(&tt, out);
 }
 
-// CLOCK_MONOTONIC.
+// CLOCK_MONOTONIC, or the test's stand-in.
 int64_t RealClock::monotonic_ns() {
-    return read_ns(CLOCK_MONOTONIC);
+    return monotonic_read_();
 }
 
 VirtualClock::VirtualClock(int64_t start_wall_seconds) : start_wall_(start_wall_seconds) {}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace machine {
 
@@ -10,7 +11,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
 
-    // Seconds since 1 January 1970 (what the C run time's time() returns).
+    // Seconds since 1 January 1970 (what the C run time's time() returns);
+    // it moves only as fast as the monotonic clock, never steps.
     virtual int64_t wall_seconds() = 0;
 
     // The same in nanoseconds, for waiting until the next whole second.
@@ -31,14 +33,29 @@ public:
     virtual void advance_ns(int64_t ns) { (void)ns; }
 };
 
-// The host's clock: CLOCK_REALTIME and localtime_r for the calendar,
-// CLOCK_MONOTONIC for ticks.
+// A reading of one of the host's clocks, in nanoseconds.
+using HostClockRead = std::function<int64_t()>;
+
+// The host's clock. The wall clock (CLOCK_REALTIME) is read once, when the
+// clock is made; from then on the wall time is that reading plus the
+// CLOCK_MONOTONIC time since, so that the sysop or NTP setting the host's
+// clock during a session moves neither the date, the time of day, nor any
+// time limit of the door. The calendar is the host's (localtime_r).
 class RealClock : public Clock {
 public:
+    // Over the host's CLOCK_REALTIME and CLOCK_MONOTONIC.
+    RealClock();
+    // Over the given readings of the two clocks (tests step them at will).
+    RealClock(HostClockRead realtime_ns, HostClockRead monotonic_ns);
     int64_t wall_seconds() override;
     int64_t wall_ns() override;
     void local_time(int64_t t, std::tm* out) override;
     int64_t monotonic_ns() override;
+
+private:
+    HostClockRead monotonic_read_;
+    int64_t start_wall_ns_;  // CLOCK_REALTIME when the clock was made
+    int64_t start_mono_ns_;  // CLOCK_MONOTONIC at the same moment
 };
 
 // A clock for tests: starts at a given local calendar time (interpreted in
