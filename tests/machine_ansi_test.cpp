@@ -114,9 +114,39 @@ TEST_F(AnsiDriver, TabsControlsAndGlyphs) {
     EXPECT_EQ(screen().cells[1][2].ch, 0x7F);
     out("\a");
     EXPECT_EQ(console->bells, 1);
-    // A CR inside a sequence still acts; the sequence goes on.
-    out("\x1b[2\r;5H");
+    // BS inside a sequence acts and the sequence goes on.
+    out("\x1b[2\b;5H");
     EXPECT_EQ(cursor(), 104);
+}
+
+TEST_F(AnsiDriver, AnOpenSequenceEndsAtALineEndOrItsLengthBound) {
+    // What follows the open sequence is shown from the point it ends.
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* row0;
+        const char* row1;
+    } cases[] = {
+        {"OSC then CR", "\x1b]0;caller\rtyped", "typed", ""},
+        {"OSC then LF", "ab\x1b]0;caller\ntyped", "ab", "  typed"},
+        {"DCS then CR LF", "\x1bPq#0\r\ntyped", "", "typed"},
+        {"ESC inside OSC then CR", "\x1b]0;x\x1b\rtyped", "typed", ""},
+        {"CSI digits then CR", "\x1b[1;2;3\rtyped", "typed", ""},
+        {"OSC of 128 bytes then BEL", "\x1b]" + std::string(127, 'x') + "\x07" + "typed", "typed", ""},
+        {"OSC over the bound", "\x1b]" + std::string(128, 'x') + "typed", "typed", ""},
+        {"CSI over the bound", "\x1b[" + std::string(128, '1') + "typed", "typed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boot();
+        out(c.bytes);
+        EXPECT_EQ(row(0), c.row0);
+        EXPECT_EQ(row(1), c.row1);
+    }
+    // A sequence that fits is still acted on; the count starts again with each.
+    boot();
+    out("\x1b[" + std::string(120, '0') + "2;5H" + "\x1b[" + std::string(100, '0') + "1;1Hz");
+    EXPECT_EQ(row(0), "z");
 }
 
 TEST_F(AnsiDriver, WritesWrapAndScrollThroughTeletype) {

@@ -133,8 +133,21 @@ uint8_t AnsiDriver::attribute() const {
     return attr;
 }
 
-// One byte into the state machine.
+// A control sequence or a string, with or without an ESC just seen in it.
+bool AnsiDriver::in_sequence() const {
+    return state_ == State::csi || state_ == State::string || state_ == State::string_esc;
+}
+
+// Enters state with no bytes of the new sequence counted yet.
+void AnsiDriver::begin_sequence(State state) {
+    state_ = state;
+    sequence_bytes_ = 0;
+}
+
+// One byte into the state machine. A sequence still open at a line end or
+// past its length bound is given up, and the byte is handled as text.
 void AnsiDriver::put(uint8_t c) {
+    if (in_sequence() && (c == CR || c == LF || ++sequence_bytes_ > MAX_SEQUENCE_BYTES)) state_ = State::text;
     switch (state_) {
     case State::text:
         text(c);
@@ -179,13 +192,13 @@ void AnsiDriver::text(uint8_t c) {
 // are followed to their end; any other byte ends a two-byte sequence.
 void AnsiDriver::escape(uint8_t c) {
     if (c == '[') {
-        state_ = State::csi;
+        begin_sequence(State::csi);
         param_count_ = 0;
         param_started_ = false;
         private_ = false;
         for (int& p : params_) p = 0;
     } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-        state_ = State::string;
+        begin_sequence(State::string);
     } else if (c == '(' || c == ')' || c == '*' || c == '+') {
         state_ = State::charset;
     } else if (c == ESC) {
@@ -201,7 +214,8 @@ void AnsiDriver::escape(uint8_t c) {
 }
 
 // Inside ESC [: digits and ';' build parameters, a marker or intermediate
-// makes the sequence one we do not act on, a final byte ends it.
+// makes the sequence one we do not act on, a final byte ends it. BS and BEL
+// act inside it (CR and LF end it, in put).
 void AnsiDriver::csi(uint8_t c) {
     if (c >= '0' && c <= '9') {
         if (param_count_ == 0) param_count_ = 1;
@@ -223,7 +237,7 @@ void AnsiDriver::csi(uint8_t c) {
         state_ = State::escape;
     } else if (c == CAN || c == SUB || c >= 0x7F) {
         state_ = State::text;
-    } else if (c == CR || c == LF || c == BS || c == BEL) {
+    } else if (c == BS || c == BEL) {
         teletype(c);
     }
 }

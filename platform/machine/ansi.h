@@ -15,6 +15,10 @@
 //   ESC [ s / u         save / restore the cursor position
 // Any other sequence (private ones such as ESC [ ? 25 l, OSC strings ended
 // by BEL or ESC \, two-byte ESC sequences) is swallowed without effect.
+// A sequence left open is given up at a line end (CR or LF, which then acts
+// as usual) or after MAX_SEQUENCE_BYTES bytes (the bytes after that are
+// text): a caller's stray ESC ] in a chat hides the sysop's typing for no
+// longer than that.
 //
 // The sysop's shell is told TERM=ansi and a terminal of fewer rows than the
 // screen. While it runs, set_terminal_rows(n) makes the driver that
@@ -64,8 +68,14 @@ private:
         charset,     // ESC ( or ESC ): one designator byte follows
     };
     static constexpr int MAX_PARAMS = 16;
+    // Bytes a control sequence or string may run to after its introducer.
+    static constexpr int MAX_SEQUENCE_BYTES = 128;
     static constexpr int PARAM_LIMIT = 9999;
 
+    // True while a control sequence or string is being swallowed.
+    bool in_sequence() const;
+    // Starts counting the bytes of a new sequence or string.
+    void begin_sequence(State state);
     // Handles a byte in the text state.
     void text(uint8_t c);
     // Handles a byte after ESC.
@@ -110,6 +120,7 @@ private:
     State state_ = State::text;
     int params_[MAX_PARAMS] = {};
     int param_count_ = 0;
+    int sequence_bytes_ = 0;      // bytes of the sequence or string so far
     bool param_started_ = false;
     bool private_ = false;        // '?', '<', '=' or '>' marker, or an intermediate byte
     uint8_t fg_ = 7, bg_ = 0;     // ANSI colour numbers 0-7
