@@ -323,34 +323,83 @@ TEST(TtyLine, RateTableAndOpenErrors) {
     EXPECT_NE(error.find("not a terminal"), std::string::npos) << error;
 }
 
-// A loopback caller on an ephemeral port.
-TEST(ListenLine, AcceptsOneLoopbackCaller) {
+// A client socket connected to the loopback port of a listening socket's
+// "127.0.0.1:PORT".
+int connect_to(const std::string& where) {
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(where.rfind(':') + 1))));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return client;
+}
+
+// A loopback caller on an ephemeral port, accepted when the line is first used.
+TEST(ListenLine, AcceptsOneLoopbackCallerAtFirstUse) {
     std::string where, error;
     int lfd = host::listen_socket("127.0.0.1", 0, &where, &error);
     ASSERT_GE(lfd, 0) << error;
     ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << where;
-    int port = std::stoi(where.substr(10));
-    ASSERT_GT(port, 0);
+    host::ListenLine line(lfd);
+    EXPECT_NE(fcntl(lfd, F_GETFD), -1) << "still listening before first use";
 
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-
-    auto line = host::accept_caller(lfd, &error);
-    ASSERT_TRUE(line) << error;
-    EXPECT_EQ(fcntl(lfd, F_GETFD), -1) << "the listening socket is closed";
+    int client = connect_to(where);
     put(client, "hello");
-    EXPECT_EQ(receive_all(*line), "hello");
-    line->send(reinterpret_cast<const uint8_t*>("door"), 4);
-    line->flush(100);
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(fcntl(lfd, F_GETFD), -1) << "the listening socket is closed";
+    EXPECT_EQ(receive_all(line), "hello");
+    line.send(reinterpret_cast<const uint8_t*>("door"), 4);
+    line.flush(100);
     EXPECT_EQ(drain(client), "door");
     close(client);
     uint8_t b;
-    line->receive(&b, 1);
-    EXPECT_FALSE(line->carrier());
+    line.receive(&b, 1);
+    EXPECT_FALSE(line.carrier());
+}
+
+// Connections closed or reset before they sent a byte are passed over; the
+// caller after them is taken, with what it sent already.
+TEST(ListenLine, ProbesThatCloseAtOnceAreNotTheCaller) {
+    std::string where, error;
+    int lfd = host::listen_socket("127.0.0.1", 0, &where, &error);
+    ASSERT_GE(lfd, 0) << error;
+    close(connect_to(where));  // FIN
+    int reset = connect_to(where);
+    linger hard = {1, 0};
+    setsockopt(reset, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(reset);  // RST
+    int caller = connect_to(where);
+    put(caller, "2\r");
+
+    int fd = host::accept_caller(lfd, &error);
+    ASSERT_GE(fd, 0) << error;
+    FdLine line(fd, fd, true);
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(receive_all(line), "2\r");
+    line.send(reinterpret_cast<const uint8_t*>("menu"), 4);
+    line.flush(100);
+    EXPECT_EQ(drain(caller), "menu");
+    close(caller);
+    close(lfd);
+}
+
+// A caller who sends nothing (a raw client waiting for the menu) is taken
+// once the watch is over.
+TEST(ListenLine, AQuietCallerIsTheCaller) {
+    std::string where, error;
+    int lfd = host::listen_socket("127.0.0.1", 0, &where, &error);
+    ASSERT_GE(lfd, 0) << error;
+    int caller = connect_to(where);
+    int fd = host::accept_caller(lfd, &error);
+    ASSERT_GE(fd, 0) << error;
+    FdLine line(fd, fd, true);
+    EXPECT_TRUE(line.carrier());
+    line.send(reinterpret_cast<const uint8_t*>("menu"), 4);
+    line.flush(100);
+    EXPECT_EQ(drain(caller), "menu");
+    close(caller);
+    close(lfd);
 }
 
 TEST(ListenLine, BadAddressIsAnError) {

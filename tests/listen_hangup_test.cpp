@@ -32,8 +32,7 @@ constexpr int HUNG_SECONDS = 5;  // the child is killed by SIGALRM after this
     int fd = host::listen_socket("127.0.0.1", 0, &where, &error);
     if (fd < 0) _exit(NO_SOCKET);
     if (early) raise(sig);
-    auto line = host::accept_caller(fd, &error);
-    if (line) _exit(ACCEPTED);
+    if (host::accept_caller(fd, &error) >= 0) _exit(ACCEPTED);
     _exit(error == "stopped before a caller came" ? STOPPED : WRONG_MESSAGE);
 }
 

@@ -21,6 +21,10 @@ namespace host {
 
 namespace {
 
+// Connections the kernel keeps waiting to be accepted: a few, so that port
+// probes in the queue do not turn the real caller away.
+constexpr int LISTEN_BACKLOG = 8;
+
 // "ADDR:PORT" of a socket address ("[ADDR]:PORT" for IPv6).
 std::string describe(const sockaddr_storage& sa) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -67,7 +71,7 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
         *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
                  std::strerror(errno);
         freeaddrinfo(found);
@@ -106,40 +110,82 @@ bool wait_for_caller(int listen_fd) {
     return caller;
 }
 
+// True when a connection just accepted was closed or reset by its peer
+// before it sent anything, at once or within PROBE_GRACE_MS. Only peeks:
+// what a caller sent stays to be read.
+bool closed_at_once(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, PROBE_GRACE_MS) <= 0) return false;  // quiet, or a signal: a caller
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 }  // namespace
 
 // Waits in ppoll(), then accepts without blocking (a caller who left in
-// between is no caller); a signal other than a hang-up just waits on.
-std::unique_ptr<FdLine> accept_caller(int listen_fd, std::string* error) {
-    sockaddr_storage peer = {};
-    int fd = -1;
+// between is no caller); a signal other than a hang-up just waits on, and
+// so does a probe that closes its connection at once.
+int accept_caller(int listen_fd, std::string* error) {
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
     for (;;) {
         if (!wait_for_caller(listen_fd)) {
             *error = "stopped before a caller came";
-            ::close(listen_fd);
-            return nullptr;
+            return -1;
         }
+        sockaddr_storage peer = {};
         socklen_t len = sizeof peer;
-        fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd >= 0) break;
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
-        *error = std::string("cannot accept a caller: ") + std::strerror(errno);
-        ::close(listen_fd);
-        return nullptr;
+        int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+            *error = std::string("cannot accept a caller: ") + std::strerror(errno);
+            return -1;
+        }
+        if (closed_at_once(fd)) {
+            std::fprintf(stderr, "pendrel: %s closed the connection at once; still waiting\n",
+                         describe(peer).c_str());
+            ::close(fd);
+            continue;
+        }
+        std::fprintf(stderr, "pendrel: caller connected from %s\n", describe(peer).c_str());
+        return fd;
     }
-    ::close(listen_fd);
-    std::fprintf(stderr, "pendrel: caller connected from %s\n", describe(peer).c_str());
-    return std::make_unique<FdLine>(fd, fd, true);
 }
 
-// Both halves with the waiting message between.
-std::unique_ptr<FdLine> open_listen_line(const std::string& address, int port, std::string* error) {
+// No descriptor until a caller is accepted; the line owns the one it gets.
+ListenLine::ListenLine(int listen_fd) : FdLine(-1, -1, true), listen_fd_(listen_fd) {}
+
+// Stops listening if it still does.
+ListenLine::~ListenLine() { ListenLine::close(); }
+
+// Waits for the caller; false (a dead line) when the wait was stopped.
+bool ListenLine::open_now() {
+    std::string error;
+    const int fd = accept_caller(listen_fd_, &error);
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    if (fd < 0) {
+        if (!hangup_signalled()) std::fprintf(stderr, "pendrel: %s\n", error.c_str());
+        return false;
+    }
+    in_fd_ = out_fd_ = fd;
+    return true;
+}
+
+// The caller's connection as any fd line's; the listening socket closed.
+void ListenLine::close() {
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    FdLine::close();
+}
+
+// Listens now and says where; the caller is accepted at first use.
+std::unique_ptr<ListenLine> open_listen_line(const std::string& address, int port, std::string* error) {
     std::string where;
     int fd = listen_socket(address, port, &where, error);
     if (fd < 0) return nullptr;
     std::fprintf(stderr, "pendrel: waiting for a caller on %s\n", where.c_str());
-    return accept_caller(fd, error);
+    return std::make_unique<ListenLine>(fd);
 }
 
 }  // namespace host

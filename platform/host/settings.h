@@ -74,7 +74,8 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
 
 // Opens the line a setting names, with its telnet and UTF-8 layers (UTF-8
 // next to the door, telnet next to the connection). stdio opens lazily, at
-// first use; listen blocks until one caller has connected. On failure
+// first use; listen listens at once and waits for its caller at first use,
+// so a port the door does not use holds up nothing. On failure
 // returns nullptr with *error set to the reason (one line, without the
 // setting's name, e.g. "fd:7 is not an open descriptor").
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& setting, std::string* error);
