@@ -165,7 +165,7 @@ bool ListenLine::open_now() {
     ::close(listen_fd_);
     listen_fd_ = -1;
     if (fd < 0) {
-        if (!hangup_signalled()) std::fprintf(stderr, "pendrel: %s\n", error.c_str());
+        std::fprintf(stderr, "pendrel: %s\n", error.c_str());
         return false;
     }
     in_fd_ = out_fd_ = fd;

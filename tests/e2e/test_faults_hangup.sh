@@ -19,9 +19,12 @@
 #    at the prompt, in the "Invalid Selection!" pause, at the any-key pause,
 #    during the exit banner (after X, after choosing a door), during the
 #    farewell after X (the code 0 is chosen by then and stands), in a chat
-#    (F10) and in the sysop's shell (F5). A SIGTERM before any caller came
-#    ends the door with code 1: no session was started. SIGHUP or SIGTERM
-#    at a MORE prompt, in a chat and in the shell.
+#    (F10) and in the sysop's shell (F5). A connection closed before it
+#    sent a byte is a port probe, not the caller: the door listens on, and
+#    the caller after it hangs up at the prompt. A SIGTERM before any caller
+#    came is a hang-up of the session that waits for its line: code 157, at
+#    once, with a line on standard error. SIGHUP or SIGTERM at a MORE
+#    prompt, in a chat and in the shell.
 # 2. SIGHUP and SIGTERM at random moments of RANDOM_RUNS sessions, PARALLEL
 #    at a time, the caller staying at the prompt, choosing wrongly, choosing
 #    door 2 or typing X. A signal that comes after X was taken may find the
@@ -271,22 +274,32 @@ for ((i = 1; i <= 40; i++)); do printf 'Line %d of a menu that needs a MORE prom
 
 echo "== the caller hangs up at each stage"
 
-# At start-up: the caller connects and is gone before the door reads.
+# At start-up: a connection that is gone before it sent anything is passed
+# over; the caller who connects next gets the prompt and hangs up there.
 run_prepare startup
 run_start || fail "startup: $R_why"
 R_caller=
 exec {R_fd}<>"/dev/tcp/127.0.0.1/$R_port" || fail "startup: cannot connect"
+close_caller
+for ((i = 0; i < 400; i++)); do
+    grep -qF "closed the connection at once" "$R_dir/door.err" && break
+    [ -e "$R_dir/rc" ] && fail "startup: a connection closed at once ended the door: $(cat "$R_dir/door.err")"
+    sleep 0.05
+done
+grep -qF "closed the connection at once" "$R_dir/door.err" || fail "startup: the closed connection was not passed over"
+run_connect
+run_wait_bytes "Which Door Would You Like To Enter ?" 30 || fail "startup: the caller after the probe got no prompt"
 hang_up
-run_check 157 "connects and hangs up at once"; tally $?
+run_check 157 "a probe first, then the caller hangs up"; tally $?
 
-# Before any caller: SIGTERM while the door waits for one. No session was
-# started, so this is the failure to open the port: code 1, at once.
+# Before any caller: SIGTERM while the door waits for one ends the session
+# as a hang-up does, at once.
 run_prepare nocaller
 run_start || fail "nocaller: $R_why"
 R_caller=
 mark
 kill -TERM "$R_pid"
-run_check 1 "SIGTERM before a caller came"; tally $?
+run_check 157 "SIGTERM before a caller came"; tally $?
 grep -qF "stopped before a caller came" "$R_dir/door.err" || fail "no message for the stop before a caller"
 
 # During the menu: a 16 MB menu is on its way when the line drops.
