@@ -132,9 +132,9 @@ TEST_F(AnsiDriver, AnOpenSequenceEndsAtALineEndOrItsLengthBound) {
         {"DCS then CR LF", "\x1bPq#0\r\ntyped", "", "typed"},
         {"ESC inside OSC then CR", "\x1b]0;x\x1b\rtyped", "typed", ""},
         {"CSI digits then CR", "\x1b[1;2;3\rtyped", "typed", ""},
-        {"OSC of 128 bytes then BEL", "\x1b]" + std::string(127, 'x') + "\x07" + "typed", "typed", ""},
-        {"OSC over the bound", "\x1b]" + std::string(128, 'x') + "typed", "typed", ""},
-        {"CSI over the bound", "\x1b[" + std::string(128, '1') + "typed", "typed", ""},
+        {"OSC of 64 bytes then BEL", "\x1b]" + std::string(63, 'x') + "\x07" + "typed", "typed", ""},
+        {"OSC over the bound", "\x1b]" + std::string(64, 'x') + "typed", "typed", ""},
+        {"CSI over the bound", "\x1b[" + std::string(64, '1') + "typed", "typed", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +145,7 @@ TEST_F(AnsiDriver, AnOpenSequenceEndsAtALineEndOrItsLengthBound) {
     }
     // A sequence that fits is still acted on; the count starts again with each.
     boot();
-    out("\x1b[" + std::string(120, '0') + "2;5H" + "\x1b[" + std::string(100, '0') + "1;1Hz");
+    out("\x1b[" + std::string(56, '0') + "2;5H" + "\x1b[" + std::string(50, '0') + "1;1Hz");
     EXPECT_EQ(row(0), "z");
 }
 

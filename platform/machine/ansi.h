@@ -69,7 +69,7 @@ private:
     };
     static constexpr int MAX_PARAMS = 16;
     // Bytes a control sequence or string may run to after its introducer.
-    static constexpr int MAX_SEQUENCE_BYTES = 128;
+    static constexpr int MAX_SEQUENCE_BYTES = 64;
     static constexpr int PARAM_LIMIT = 9999;
 
     // True while a control sequence or string is being swallowed.
