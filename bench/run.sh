@@ -39,6 +39,7 @@ if [ "$quick" = 1 ]; then
 else
     wait_s=10 doors=100 crowd=1000 keys=1000 file_mb=20 display_cap_s=25 starts=20
 fi
+paste_bytes=4000 paste_cap_s=10   # the chat paste and how long it may take at most
 key_gap_ms=3   # between the keys of the echo measurement
 # The many-doors targets: 5 % of a core for 100 doors, 0.05 % a door; 10 %
 # for 1000 doors (a BBS's crowd), 0.01 % a door, and at most 1 MB of memory
@@ -117,6 +118,7 @@ for console in none pty; do
 done
 measure big.cnf cat BIG
 measure bench.cnf first-byte "$starts"
+measure bench.cnf paste "$paste_bytes" "$paste_cap_s"
 
 # The DOS door under dosbox, when it can be run: lines "name value".
 anchor_note=""
@@ -189,6 +191,18 @@ display_label() {
     fi
 }
 
+# The paste's label: a note when the cap cut it short or the echo was not
+# the paste.
+paste_label() {
+    local label="time to echo a 4 KB paste in a chat ($paste_bytes bytes)"
+    if [ "${fig[paste_complete]-1}" = 0 ]; then
+        label="$label, only ${fig[paste_echoed]-0} echoed"
+    elif [ "${fig[paste_intact]-1}" = 0 ]; then
+        label="$label, NOT INTACT"
+    fi
+    echo "$label"
+}
+
 echo
 echo "Pendrel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "$(nproc) cores, $(uname -sr), $( [ "$quick" = 1 ] && echo "quick run" || echo "full run"); Release build $build"
@@ -213,6 +227,7 @@ row "  drawn meanwhile on the sysop's terminal" "$(awk -v b="${fig[tty_tty_bytes
 row "cat of the same file, same socket pair" "${fig[cat_mb_s]-}" "MB/s" - - -
 row "start to first byte, median of ${starts}" "${fig[first_byte_ms]-}" "ms" "<= 20" first_byte_ms -
 row "  slowest start" "${fig[first_byte_max_ms]-}" "ms" - - -
+row "$(paste_label)" "${fig[paste_ms]-}" "ms" "<= 50" - -
 row "peak RSS, one node at the prompt (VmHWM)" "${fig[peak_rss_kb]-}" "kB" "<= 4096" peak_rss_kb ">= 10x"
 row "peak RSS after the ${file_mb} MB display" "${fig[headless_maxrss_kb]-}" "kB" "<= 4096" - -
 exit "$status"

@@ -39,6 +39,13 @@
 //   first-byte RUNS      RUNS starts, each timed from fork to the first byte
 //                        on the caller's socket: first_byte_ms (median),
 //                        first_byte_max_ms
+//   paste BYTES CAP_S    the sysop opens a chat (F10 on the door's pty
+//                        console), then the caller pastes BYTES characters
+//                        without a space in one write; timed to the last of
+//                        their echo, or for CAP_S seconds at most:
+//                        paste_ms, paste_complete, paste_echoed (characters
+//                        echoed), paste_intact (1 when the echo is the paste,
+//                        in order, in lines of CHAT_WIDTH)
 //
 // MB is 1,000,000 bytes. Processor time is the sum over the door's threads
 // of /proc/PID/task/TID/schedstat (nanoseconds), or utime + stime of
@@ -73,6 +80,9 @@ constexpr double PROMPT_TIMEOUT_S = 30.0;    // start-up, menu included
 constexpr double ECHO_TIMEOUT_S = 1.0;       // one echo
 constexpr double REAP_TIMEOUT_S = 5.0;       // the door's own ending after a hang-up
 constexpr int64_t NS = 1000000000;
+constexpr const char* CHAT_BANNER = "Hi, This Is ";
+constexpr const char* KEY_F10 = "\x1b[21~";  // F10 as an xterm sends it
+constexpr size_t CHAT_WIDTH = 76;           // where the chat wraps a line
 
 // Settings every door gets, read from the command line.
 struct Setup {
@@ -89,6 +99,7 @@ struct Door {
     int sock = -1;       // the caller's end of the socket pair
     int pty = -1;        // the pseudo terminal's master, with a pty console
     std::string tail;    // the last bytes received, for finding texts
+    std::string* capture = nullptr;  // when set, every byte received is added here
     uint64_t bytes = 0;  // all bytes received on the line
     uint64_t tty_bytes = 0;
     int64_t first_byte_ns = -1;
@@ -199,6 +210,7 @@ bool drain_line(Door& door) {
         if (n > 0) {
             if (door.first_byte_ns < 0) door.first_byte_ns = now_ns();
             door.bytes += uint64_t(n);
+            if (door.capture) door.capture->append(buf, size_t(n));
             door.tail.append(buf, size_t(n));
             if (!door.prompted && door.tail.find(PROMPT) != std::string::npos) door.prompted = true;
             if (door.tail.size() > 256) door.tail.erase(0, door.tail.size() - 256);
@@ -571,12 +583,92 @@ void run_first_byte(int runs) {
     figure("first_byte_max_ms", times_ms.back());
 }
 
+// Text with CSI sequences (ESC [ ... final byte) taken out.
+std::string without_csi(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The paste: printable characters without a space, in a repeating run.
+std::string paste_text(size_t bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes; ++i) text.push_back(char('!' + i % ('~' - '!' + 1)));
+    return text;
+}
+
+// The paste as a chat echoes it: lines of CHAT_WIDTH, CR LF between.
+std::string wrapped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += CHAT_WIDTH) {
+        if (i > 0) out += "\r\n";
+        out += text.substr(i, CHAT_WIDTH);
+    }
+    return out;
+}
+
+// Characters of the paste in an echo (line ends and colours left out).
+size_t echoed_chars(const std::string& echo) {
+    size_t n = 0;
+    for (char c : without_csi(echo)) n += c > ' ' && c < 0x7F;
+    return n;
+}
+
+// A chat opened by the sysop, a paste from the caller, timed to its echo.
+void run_paste(size_t bytes, double cap_s) {
+    Door door = start_door(true);
+    std::vector<Door*> doors{&door};
+    wait_prompts(doors, PROMPT_TIMEOUT_S);
+    settle(doors, NS / 5);
+    door.tail.clear();
+    if (write(door.pty, KEY_F10, std::strlen(KEY_F10)) < 0) fail("cannot type F10 on the console");
+    const int64_t banner_end = now_ns() + int64_t(PROMPT_TIMEOUT_S * NS);
+    while (door.tail.find(CHAT_BANNER) == std::string::npos) {
+        if (now_ns() > banner_end) fail("F10 did not open a chat");
+        if (!pump(doors, NS / 10)) fail("the door hung up before the chat");
+    }
+    settle(doors, NS / 5);  // the rest of the banner
+    const std::string paste = paste_text(bytes);
+    std::string echo;
+    door.capture = &echo;
+    const int64_t sent = now_ns(), end = sent + int64_t(cap_s * NS);
+    size_t off = 0, seen = 0;
+    int64_t done = -1;
+    while (now_ns() < end) {
+        if (off < paste.size()) {
+            ssize_t n = send(door.sock, paste.data() + off, paste.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) off += size_t(n);
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail("a door's line is gone");
+        }
+        if (!pump(doors, off < paste.size() ? NS / 1000 : std::min<int64_t>(end - now_ns(), NS / 10)))
+            fail("the door hung up during the paste");
+        if (echo.size() != seen && (seen = echo.size(), echoed_chars(echo) >= bytes)) {
+            done = now_ns();
+            break;
+        }
+    }
+    door.capture = nullptr;
+    hang_up(doors);
+    figure("paste_ms", double((done >= 0 ? done : now_ns()) - sent) / 1e6);
+    figure("paste_complete", done >= 0 ? 1 : 0);
+    figure("paste_echoed", double(echoed_chars(echo)));
+    figure("paste_intact", without_csi(echo) == wrapped(paste) ? 1 : 0);
+}
+
 // Prints the usage and ends.
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: door_bench DOOR WORKDIR CONFIG MODE [ARGS]\n"
                  "modes: idle SECONDS | many COUNT SECONDS | echo KEYS GAP_MS |\n"
-                 "       display none|pty CAP_S | cat FILE | first-byte RUNS\n");
+                 "       display none|pty CAP_S | cat FILE | first-byte RUNS |\n"
+                 "       paste BYTES CAP_S\n");
     std::exit(2);
 }
 
@@ -608,6 +700,8 @@ int main(int argc, char** argv) {
         run_cat(arg(5));
     } else if (mode == "first-byte") {
         run_first_byte(std::atoi(arg(5)));
+    } else if (mode == "paste") {
+        run_paste(size_t(std::atol(arg(5))), std::atof(arg(6)));
     } else {
         usage();
     }
