@@ -1,10 +1,18 @@
-// Waiting on a real clock costs no processor time; wait_host reports the
+// Waiting on a real clock costs no processor time, but input the caller's
+// line has already read is no reason to wait; wait_host reports the
 // caller's descriptors.
 #include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/dos.h"
+#include "platform/host/line_fd.h"
+#include "platform/host/telnet_line.h"
+#include "platform/host/utf8_line.h"
 #include "tests/machine_fixture.h"
 
 namespace {
@@ -35,6 +43,46 @@ TEST(MachineIdle, PollingForKeysOnARealClockSleeps) {
     // About 16 polls per 55 ms tick; a spinning machine would make millions.
     EXPECT_LT(polls, 2000);
     EXPECT_LT(cpu, wall * 0.5);
+}
+
+// A door polling COM1 (FIFOs on, no interrupts) on a real clock, the caller
+// on a socket pair, through each kind of line: a burst the line has read
+// ahead in one go reaches the door at once, not one FIFO load a second.
+TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
+    using Make = std::function<std::unique_ptr<machine::LineEndpoint>(int fd)>;
+    const struct {
+        const char* name;
+        Make make;
+    } kinds[] = {
+        {"fd", [](int fd) { return std::make_unique<host::FdLine>(fd, fd, true); }},
+        {"telnet", [](int fd) { return std::make_unique<host::TelnetLine>(std::make_unique<host::FdLine>(fd, fd, true)); }},
+        {"utf8", [](int fd) { return std::make_unique<host::Utf8Line>(std::make_unique<host::FdLine>(fd, fd, true)); }},
+    };
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text.push_back(static_cast<char>('!' + i % 94));
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        machine::MachineConfig config;
+        config.clock = std::make_unique<machine::RealClock>();
+        config.com[0].base = COM1_BASE;
+        config.com[0].irq = 4;
+        config.com[0].line = kind.make(fds[0]);
+        machine::set_idle_hook(nullptr);
+        machine::boot(std::move(config));
+        outportb(COM1_BASE + uart::FCR, uart::FCR_ENABLE_FIFO);
+        ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+        // Within the promised second, and one more for a loaded machine.
+        const double start = seconds(CLOCK_MONOTONIC);
+        std::string got;
+        while (got.size() < text.size() && seconds(CLOCK_MONOTONIC) - start < 2.0) {
+            if (inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE + uart::RBR)));
+        }
+        EXPECT_TRUE(got == text) << got.size() << " bytes in " << seconds(CLOCK_MONOTONIC) - start << " s";
+        machine::boot(machine::MachineConfig{});  // the line goes with its machine
+        close(fds[1]);
+    }
 }
 
 class IdleLength : public MachineTest {};

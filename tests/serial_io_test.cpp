@@ -22,11 +22,17 @@ machine::LoopbackLine* open_com1() {
     return serial_rig::caller_line();
 }
 
-// Runs safe points until the line has handed over every byte and the UART
-// has been drained by the receive interrupt.
+// Waits for a local key without reading the ring (a door that has stopped
+// reading) until the line has handed over every byte and the UART has been
+// drained by the receive interrupt.
 void let_bytes_arrive(machine::LoopbackLine* line) {
-    for (int i = 0; i < 200000 && !line->to_door.empty(); ++i) inportb(pic::PIC1_MASK);
-    for (int i = 0; i < 5000; ++i) inportb(pic::PIC1_MASK);
+    auto poll_keyboard = [] {
+        Regs r{};
+        r.ah = KEYBOARD_STATUS;
+        int86(INT_KEYBOARD, r);
+    };
+    for (int i = 0; i < 200000 && !line->to_door.empty(); ++i) poll_keyboard();
+    for (int i = 0; i < 5000; ++i) poll_keyboard();
 }
 
 // Reads the ring dry; returns what it held.

@@ -34,8 +34,8 @@ public:
     ~FdLine() override;
 
     size_t receive(uint8_t* buf, size_t max) override;
-    // Read ahead and not yet taken.
-    bool input_buffered() override { return in_pos_ < in_len_; }
+    // Read ahead and not yet taken, while the line is open.
+    bool input_buffered() override { return !dead_ && !closed_ && in_pos_ < in_len_; }
     void send(const uint8_t* data, size_t n) override;
     bool clear_to_send() override;
     // One carrier look for all four lines: DSR follows the carrier, no ring.

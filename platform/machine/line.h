@@ -48,9 +48,10 @@ public:
     // device); called once at each UART pump, before the status calls.
     virtual void refresh() {}
 
-    // True when bytes already read from the host wait inside the line: a
-    // wait on its descriptors that found nothing new does not mean that
-    // receive() has nothing.
+    // True when the line holds input that receive() hands over without
+    // asking the host (bytes it has read ahead, or decoded and not yet
+    // taken). A wait on its descriptors cannot see these bytes: an idle
+    // machine does not sleep while they can move on into the UART.
     virtual bool input_buffered() { return false; }
 
     // True when the line's modem lines can only be learnt by asking (a real
@@ -102,6 +103,9 @@ public:
     uint8_t lcr = 0;
     bool dtr = false, rts = false;
 
+    // What the caller has sent is there without waiting, as bytes a real
+    // line has read ahead are.
+    bool input_buffered() override { return !to_door.empty(); }
     size_t receive(uint8_t* buf, size_t max) override {
         size_t n = 0;
         while (n < max && !to_door.empty()) {

@@ -218,9 +218,9 @@ void Machine::safe_point_work() {
     deliver_pending();
 }
 
-// On a new tick: flush and present; pump once the period is up (a pump on
-// every tick too would read the lines again right after an idle wait that
-// found them quiet).
+// On a new tick: receive windows open, flush and present; pump once the
+// period is up (a pump on every tick too would read the lines again right
+// after an idle wait that found them quiet).
 void Machine::check_clock() {
     const int64_t now = clock_->monotonic_ns();
     const uint64_t tick = time_of_day_.absolute_ticks_at(now);
@@ -230,6 +230,7 @@ void Machine::check_clock() {
     }
     if (tick != last_tick_) {
         last_tick_ = tick;
+        open_receive_windows();
         flush_lines(0);
         present();
     }
@@ -328,6 +329,21 @@ void Machine::collect_wait_fds(std::vector<pollfd>& fds) {
     }
 }
 
+// Every UART's receive window opens again (uart.h).
+void Machine::open_receive_windows() {
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->open_receive_window();
+    }
+}
+
+// True when some line holds input that its UART can take now.
+bool Machine::any_input_waiting() {
+    for (auto& slot : slots_) {
+        if (slot.uart && slot.uart->input_waiting()) return true;
+    }
+    return false;
+}
+
 // True when some line in use cannot take more output.
 bool Machine::any_output_blocked() {
     for (auto& slot : slots_) {
@@ -338,15 +354,20 @@ bool Machine::any_output_blocked() {
 
 // Hook, flush, present; then one tick of waiting at most; then pump. A door
 // that only waited for a full output queue goes on at once when the flush
-// made room: sleeping on would idle the line for the rest of the tick.
+// made room: sleeping on would idle the line for the rest of the tick. Nor
+// is there a wait while a line holds input that can move into its UART: the
+// door has taken what it was given, the pump gives it the next FIFO load.
 void Machine::idle_wait() {
     if (g_idle_hook) g_idle_hook();
+    open_receive_windows();
     const bool blocked = any_output_blocked();
     bool quiet = false;  // the wait timed out: nothing came on any descriptor
     flush_lines(0);
     present();
     if (blocked && !any_output_blocked()) {
         // Room again: no wait.
+    } else if (any_input_waiting()) {
+        // Input to take: no wait.
     } else if (clock_->is_virtual()) {
         clock_->advance_ns(TICK_NS);
     } else {
@@ -391,10 +412,13 @@ void Machine::end_if_host_ending() {
     exit_program(EXIT_HOST_HANGUP);
 }
 
-// Flush, present, wait on everything the caller names too, then pump.
+// Flush, present, wait on everything the caller names too, then pump. Input
+// a line holds and its UART can take is no reason to wait: the descriptors
+// are only looked at.
 void Machine::wait_host(std::vector<pollfd>& extra, int timeout_ms) {
     flush_lines(0);
     present();
+    if (any_input_waiting()) timeout_ms = 0;
     std::vector<pollfd> fds(extra);
     collect_wait_fds(fds);
     for (auto& fd : fds) fd.revents = 0;

@@ -37,7 +37,10 @@
 // count, no timer port) cannot see anything change before the next whole
 // second but input, which the wait wakes for: then the wait lasts until
 // that second, unless a line's modem lines must be polled. A door waiting at
-// a prompt so wakes once a second instead of 18 times.
+// a prompt so wakes once a second instead of 18 times. There is no wait at
+// all while a line holds input (read ahead from the host) that its UART can
+// take: each idle wait then moves the next FIFO load, so a burst reaches a
+// reading door as fast as it reads (uart.h: the receive window).
 #pragma once
 #include <poll.h>
 
@@ -218,7 +221,8 @@ public:
     void activity() { fruitless_polls_ = 0; }
 
     // The idle hook, flush and present, then wait at most one tick for host
-    // input (a virtual clock moves on by one tick instead), then pump.
+    // input (a virtual clock moves on by one tick instead), then pump. No
+    // wait while a line holds input that its UART can take.
     void idle_wait();
 
     // How long the next idle wait may sleep on a real clock, in nanoseconds:
@@ -227,7 +231,8 @@ public:
 
     // Flushes the lines, presents the screen, waits up to timeout_ms in
     // poll() on the console, the lines and extra (whose revents are filled
-    // in), then pumps the devices. For the sysop shell runner.
+    // in), then pumps the devices. For the sysop shell runner. Line input
+    // that its UART can take makes the wait a look (timeout 0).
     void wait_host(std::vector<pollfd>& extra, int timeout_ms);
 
     // Pulls console keys (unless diverted) and line input in now. With
@@ -304,6 +309,11 @@ private:
     void init_bios_data();
     // True when some line in use cannot take more output.
     bool any_output_blocked();
+    // True when some line holds input that its UART can take now.
+    bool any_input_waiting();
+    // Opens every UART's receive window again: at an idle wait, and on
+    // each new tick.
+    void open_receive_windows();
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
     // Ends a session with no line in use when the host asks the door to end.

@@ -1,6 +1,8 @@
 // The 16550 UART register model.
 #include "platform/machine/uart.h"
 
+#include <algorithm>
+
 #include "platform/ports.h"
 
 namespace machine {
@@ -228,19 +230,32 @@ void Uart::write(uint16_t offset, uint8_t value) {
     }
 }
 
+// Room for received bytes now: free FIFO places, within the receive window.
+size_t Uart::receive_room() const {
+    return std::min(fifo_depth() - rx_count_, RECEIVE_WINDOW - window_used_);
+}
+
 // Safe-point work: transmit, receive what fits, modem lines. Nothing until
 // the door has first touched a register, so an unused line stays unopened.
+// A shut window counts as a quiet line: the bytes already in the FIFO raise
+// the character timeout as at the end of a burst.
 void Uart::pump(bool read_line) {
     if (!touched_) return;
     line_->refresh();
     try_transmit();
-    size_t room = fifo_depth() - rx_count_;
+    size_t room = receive_room();
     uint8_t buf[FIFO_SIZE];
     size_t got = room && (read_line || line_->input_buffered()) ? line_->receive(buf, room) : 0;
     for (size_t i = 0; i < got; ++i) rx_[(rx_head_ + rx_count_ + i) % FIFO_SIZE] = buf[i];
     rx_count_ += got;
-    line_quiet_ = got < room;
+    window_used_ += got;
+    line_quiet_ = got < room || window_used_ >= RECEIVE_WINDOW;
     refresh_modem_status();
+}
+
+// In use, room to receive, and input in the line that needs no host wait.
+bool Uart::input_waiting() {
+    return touched_ && receive_room() > 0 && line_->input_buffered();
 }
 
 // In use, carrier up, and not clear to send.

@@ -13,7 +13,21 @@
 //   interrupt_pending()     the IRQ line
 //   last_read_fruitless()   the last read was a poll that found nothing
 //   pump()                  line -> receive FIFO, modem lines -> MSR
+//   input_waiting()         the line holds input a pump would move now
+//   open_receive_window()   the door has waited, or a tick has passed
 //   wait_fds / flush / close   passed on to the line
+//
+// Reception is paced by the door. A pump moves what fits into the FIFO, and
+// the door's receive interrupt moves the FIFO into the door's own ring, which
+// the door reads when it gets round to it; the UART cannot see that ring. So
+// between two waits of the door (the machine's idle waits) the UART takes at
+// most RECEIVE_WINDOW bytes from its line: a door that waits has read what it
+// was given, and what a busy door has not been given yet stays in the line
+// (and the host's buffers) instead of overrunning its ring. A paste reaches
+// a reading door as fast as it takes it, one FIFO load per wait, and none of
+// it is lost; the ring's own overflow rule is left for a door that stops
+// reading altogether. The window opens on every new tick too, so a door
+// that never waits still gets RECEIVE_WINDOW bytes a tick.
 //
 // Transmission has no shift register: a byte written to THR goes to the line
 // at once when the line is clear to send, so THRE and TEMT read set again
@@ -33,6 +47,10 @@
 #include "platform/machine/line.h"
 
 namespace machine {
+
+// Bytes a UART takes from its line between two waits of the door at most
+// (see the index above); well below any receive ring a door keeps.
+constexpr size_t RECEIVE_WINDOW = 256;
 
 class Uart {
 public:
@@ -70,6 +88,15 @@ public:
     // some already read (a wait on its descriptor has just found none).
     void pump(bool read_line = true);
 
+    // True when the door uses the line, the line holds input it hands over
+    // without asking the host, and the FIFO and the receive window have
+    // room for it: a pump would move some now, so the machine must not sleep.
+    bool input_waiting();
+
+    // The receive window opens again: the door has waited for something,
+    // so it has taken what it was given (or a tick has passed).
+    void open_receive_window() { window_used_ = 0; }
+
     // Adds the line's host descriptors for an idle wait (once touched).
     void wait_fds(std::vector<pollfd>& fds);
 
@@ -95,6 +122,8 @@ private:
     size_t fifo_depth() const;
     // The trigger level in bytes (1 with FIFOs off).
     size_t trigger_level() const;
+    // Bytes a pump may take from the line now: FIFO room within the window.
+    size_t receive_room() const;
     // The LSR value as it stands.
     uint8_t line_status() const;
     // Reads MSR's upper nibble from the line and sets the delta bits.
@@ -121,7 +150,8 @@ private:
     size_t rx_head_ = 0;      // index of the oldest byte
     size_t rx_count_ = 0;     // bytes held
     uint8_t last_rx_ = 0;     // RBR value when the FIFO is empty
-    bool line_quiet_ = false; // the last pump found the line with nothing more
+    bool line_quiet_ = false; // the last pump found the line with nothing more (or the window shut)
+    size_t window_used_ = 0;  // bytes taken from the line since the door last waited
     uint8_t thr_ = 0;         // byte waiting in THR
     bool thr_full_ = false;
     bool thri_pending_ = false;  // THRE interrupt condition
