@@ -194,13 +194,13 @@ display_label() {
 # The paste's label: a note when the cap cut it short or the echo was not
 # the paste.
 paste_label() {
-    local label="time to echo a 4 KB paste in a chat ($paste_bytes bytes)"
     if [ "${fig[paste_complete]-1}" = 0 ]; then
-        label="$label, only ${fig[paste_echoed]-0} echoed"
+        echo "4 KB paste in a chat, only ${fig[paste_echoed]-0} of $paste_bytes echoed"
     elif [ "${fig[paste_intact]-1}" = 0 ]; then
-        label="$label, NOT INTACT"
+        echo "time to echo a 4 KB paste, echo NOT INTACT"
+    else
+        echo "time to echo a 4 KB paste in a chat"
     fi
-    echo "$label"
 }
 
 echo

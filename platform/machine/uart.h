@@ -49,7 +49,8 @@
 namespace machine {
 
 // Bytes a UART takes from its line between two waits of the door at most
-// (see the index above); well below any receive ring a door keeps.
+// (see the index above); small beside the receive ring a door keeps (the
+// menu's holds 1200 bytes).
 constexpr size_t RECEIVE_WINDOW = 256;
 
 class Uart {
