@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/caller_devices.h"
 #include "platform/host/fatal_signals.h"
 #include "platform/host/terminal_console.h"
 
@@ -126,8 +128,14 @@ std::deque<uint16_t> keys_from(host::TerminalConsole& console, size_t count) {
 
 class TerminalConsoleOnPty : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("TERM", "xterm-256color", 1); }
-    void TearDown() override { host::remove_fatal_signals(); }
+    void SetUp() override {
+        setenv("TERM", "xterm-256color", 1);
+        host::reset_caller_devices();  // lines of earlier tests noted their ptys
+    }
+    void TearDown() override {
+        host::remove_fatal_signals();
+        host::reset_caller_devices();
+    }
 };
 
 TEST_F(TerminalConsoleOnPty, DrawsGlyphsReadsKeysAndRestoresModes) {
@@ -227,6 +235,74 @@ TEST_F(TerminalConsoleOnPty, ACrashRestoresTheTerminal) {
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
+}
+
+// Runs checks in a child whose session, controlling terminal, standard
+// input and output are the pty's slave, as a BBS's forkpty starts a door;
+// returns the child's exit code (0 when every check held).
+int in_caller_session(PtyPair& pty, int (*checks)(const std::string& slave_name)) {
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        if (ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(100);
+        dup2(pty.slave, STDIN_FILENO);
+        dup2(pty.slave, STDOUT_FILENO);
+        _exit(checks(pty.name));
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// Presents a screen until the Auto console has had time to settle.
+void present_until_settled(host::TerminalConsole& console) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(host::AUTO_SETTLE_MS + 100);
+    while (std::chrono::steady_clock::now() < until) {
+        console.present(sample_screen());
+        usleep(10000);
+    }
+}
+
+TEST_F(TerminalConsoleOnPty, TheCallersOwnTerminalIsNeverTheConsole) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.name.empty());
+    // The caller's line on descriptor 0 (fd:0), which is also the
+    // controlling terminal: no console choice may take that terminal.
+    int code = in_caller_session(pty, [](const std::string& slave_name) {
+        host::note_caller_descriptor(STDIN_FILENO);
+        host::TerminalConsole tty(host::TerminalChoice::ControllingTty);
+        if (tty.error().find("caller's own terminal") == std::string::npos || tty.attended()) return 1;
+        for (const std::string& name : {slave_name, std::string("/dev/stdin")}) {
+            host::TerminalConsole device(host::TerminalChoice::Device, name);
+            if (device.error().find("caller's own terminal") == std::string::npos) return 2;
+        }
+        host::TerminalConsole automatic(host::TerminalChoice::Auto);
+        present_until_settled(automatic);
+        if (!automatic.error().empty() || automatic.attended()) return 3;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pty.drain(), "") << "nothing was drawn on the caller's terminal";
+}
+
+TEST_F(TerminalConsoleOnPty, AConsoleLetsGoOfATerminalThatBecomesTheCallers) {
+    PtyPair pty;
+    std::string refused;
+    {
+        host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+        console.on_refused([&](const std::string& why) { refused = why; });
+        console.present(sample_screen());
+        ASSERT_TRUE(console.attended());
+        pty.read_until("PENDREL");
+        host::note_caller_descriptor(pty.slave);  // the caller's line opened on it
+        EXPECT_FALSE(console.attended());
+        EXPECT_NE(refused.find(pty.name + " is the caller's own terminal"), std::string::npos) << refused;
+        pty.drain();
+        console.present(sample_screen());
+        console.close();
+    }
+    std::string after = pty.drain();
+    EXPECT_EQ(after.find("PENDREL"), std::string::npos) << "no last lines left on the caller's terminal";
 }
 
 }  // namespace

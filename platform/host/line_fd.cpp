@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/host/caller_devices.h"
 #include "platform/host/host_state.h"
 
 namespace host {
@@ -153,11 +154,15 @@ void FdLine::flush(int timeout_ms) {
 }
 
 // Dead at a hang-up seen on the descriptors or signalled from outside.
-// The first call opens the line.
+// The first call notes the descriptors as the caller's (a sysop's console
+// on the same terminal lets go of it before anything is sent) and opens
+// the line.
 bool FdLine::carrier() {
     if (dead_ || closed_) return false;
     if (!opened_) {
         opened_ = true;
+        note_caller_descriptor(in_fd_);
+        if (out_fd_ != in_fd_) note_caller_descriptor(out_fd_);
         if (!open_now()) {
             hang_up();
             return false;

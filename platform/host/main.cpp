@@ -43,6 +43,13 @@ void print_help() {
         "or carrier lost, 255 menu file or door list missing. See pendrel(1).\n");
 }
 
+// A console setting that named the terminal the caller's line was then
+// opened on: the same one line and exit code as a bad setting.
+void refuse_console(const std::string& why) {
+    std::fprintf(stderr, "pendrel: PENDREL_CONSOLE: %s\n", why.c_str());
+    machine::current().exit_program(1);
+}
+
 // Builds the sysop console the setting asks for; nullptr with *error set
 // when it cannot be had.
 std::unique_ptr<machine::SysopConsole> make_console(const host::ConsoleSetting& setting,
@@ -70,6 +77,7 @@ std::unique_ptr<machine::SysopConsole> make_console(const host::ConsoleSetting& 
             *error = "PENDREL_CONSOLE: " + console->error();
             return nullptr;
         }
+        if (setting.kind != Kind::Auto) console->on_refused(refuse_console);
         return console;
     }
     }
@@ -79,6 +87,7 @@ std::unique_ptr<machine::SysopConsole> make_console(const host::ConsoleSetting& 
 // Fills the machine's configuration from the settings; false with *error.
 bool configure(const host::Settings& settings, machine::MachineConfig& config, std::string* error) {
     config.clock = std::make_unique<machine::RealClock>();
+    for (const host::LineSetting& line : settings.com) host::note_line_devices(line);
     for (int i = 0; i < 4; ++i) {
         const host::LineSetting& line = settings.com[i];
         config.com[i].base = line.base;

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/caller_devices.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_stdio.h"
@@ -219,6 +221,25 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
 // The process environment.
 bool read_settings(Settings* out, std::string* error) {
     return parse_settings([](const char* name) { return std::getenv(name); }, out, error);
+}
+
+// The descriptors and devices of the setting's line.
+void note_line_devices(const LineSetting& s) {
+    switch (s.kind) {
+    case LineSetting::Kind::Stdio:
+        if (!s.explicit_setting) return;
+        note_caller_descriptor(STDIN_FILENO);
+        note_caller_descriptor(STDOUT_FILENO);
+        return;
+    case LineSetting::Kind::Fd:
+        note_caller_descriptor(s.fd);
+        return;
+    case LineSetting::Kind::Tty:
+        note_caller_path(s.path);
+        return;
+    case LineSetting::Kind::Listen:
+        return;
+    }
 }
 
 // The base line, then telnet around it, then UTF-8 around that.

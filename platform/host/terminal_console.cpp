@@ -278,47 +278,128 @@ void CursesTerminal::close() {
 
 // Opens the terminal as chosen.
 TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& device) {
-    if (choice == TerminalChoice::ControllingTty) start("/dev/tty", false);
-    if (choice == TerminalChoice::Device) start(device.c_str(), true);
-    decided_ = choice != TerminalChoice::Auto;
     created_ns_ = monotonic_ns();
+    explicit_ = choice != TerminalChoice::Auto;
+    decided_ = explicit_;
+    watch_caller_devices(caller_devices_changed, this);
+    const char* path = choice == TerminalChoice::Device ? device.c_str() : "/dev/tty";
+    const bool missing_is_error = choice == TerminalChoice::Device;
+    if (!explicit_) return;
+    int fd = open_terminal(path, missing_is_error);
+    if (fd < 0) return;
+    if (isatty(fd) && is_standard_terminal()) {
+        pending_ = true;  // taken once the door's own line is known
+        return;
+    }
+    take(fd, path, missing_is_error);
 }
 
 // Puts the terminal back.
-TerminalConsole::~TerminalConsole() { close(); }
+TerminalConsole::~TerminalConsole() {
+    unwatch_caller_devices(this);
+    close();
+}
 
-// Opens path and takes the terminal on it; headless when that fails.
-bool TerminalConsole::start(const char* path, bool missing_is_error) {
+// Opens path as fd_ unless it is the caller's terminal; -1 when it cannot be
+// had (an explicit choice refuses the caller's terminal with an error).
+int TerminalConsole::open_terminal(const char* path, bool missing_is_error) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (missing_is_error) error_ = std::string("cannot open console ") + path + ": " + std::strerror(errno);
-        return false;
+        return -1;
     }
+    DeviceIdentity id;
+    if (!identify_descriptor(fd, &id) || carries_caller(id)) {
+        ::close(fd);
+        if (explicit_) error_ = std::string(path) + " is the caller's own terminal, not the sysop's";
+        return -1;
+    }
+    fd_ = fd;
+    path_ = path;
+    identity_ = id;
+    return fd;
+}
+
+// Takes the terminal on fd; headless (fd closed) when that fails.
+bool TerminalConsole::take(int fd, const char* path, bool missing_is_error) {
     std::string why;
     if (!terminal_.open(fd, &why)) {
         ::close(fd);
+        fd_ = -1;
         if (missing_is_error) error_ = std::string("console ") + path + ": " + why;
         return false;
     }
-    fd_ = fd;
+    pending_ = false;
     return true;
 }
 
-// Auto mode, once settled: takes the controlling terminal unless standard
-// input is no terminal or is the caller's line.
+// True when the open terminal is the one on standard input or output, where
+// a caller's stdio line may still be opened.
+bool TerminalConsole::is_standard_terminal() const {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        DeviceIdentity id;
+        if (identify_descriptor(fd, &id) && id.same_as(identity_)) return true;
+    }
+    return false;
+}
+
+// Auto mode, once settled: takes the controlling terminal (or standard
+// input's) unless standard input is no terminal or is the caller's line,
+// and never one that carries the caller.
 void TerminalConsole::decide_auto() {
     if (decided_ || monotonic_ns() - created_ns_ < static_cast<int64_t>(AUTO_SETTLE_MS) * 1000000) return;
     decided_ = true;
     if (!isatty(STDIN_FILENO) || stdio_line_in_use()) return;
-    if (!start("/dev/tty", false)) {
-        const char* name = ttyname(STDIN_FILENO);
-        if (name != nullptr) start(name, false);
+    int fd = open_terminal("/dev/tty", false);
+    if (fd >= 0 && take(fd, "/dev/tty", false)) return;
+    const char* name = ttyname(STDIN_FILENO);
+    if (name == nullptr) return;
+    std::string stdin_path = name;
+    fd = open_terminal(stdin_path.c_str(), false);
+    if (fd >= 0) take(fd, stdin_path.c_str(), false);
+}
+
+// An explicit console held back for the door's line: once settled, taken,
+// or refused when the line turned out to be on it.
+void TerminalConsole::settle() {
+    if (!pending_ || monotonic_ns() - created_ns_ < static_cast<int64_t>(AUTO_SETTLE_MS) * 1000000) return;
+    if (carries_caller(identity_)) {
+        refuse(path_);
+        return;
     }
+    std::string path = path_;
+    take(fd_, path.c_str(), false);
+}
+
+// Lets go of the terminal without drawing on it again (it is the caller's).
+void TerminalConsole::let_go() {
+    terminal_.close();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pending_ = false;
+    decided_ = true;
+}
+
+// The terminal named by the setting is the caller's: let go, then say so.
+void TerminalConsole::refuse(const std::string& path) {
+    let_go();
+    error_ = path + " is the caller's own terminal, not the sysop's";
+    if (on_refused_) on_refused_(error_);
+}
+
+// A caller's line was opened: if it is on this console's terminal, the
+// console lets go of it (Auto) or refuses it (an explicit setting).
+void TerminalConsole::caller_devices_changed(void* self) {
+    auto* console = static_cast<TerminalConsole*>(self);
+    if (console->fd_ < 0 || !carries_caller(console->identity_)) return;
+    if (console->explicit_) console->refuse(console->path_);
+    else console->let_go();
 }
 
 // Draws the screen (in Auto mode, once the terminal is taken).
 void TerminalConsole::present(const machine::TextScreen& screen) {
     decide_auto();
+    settle();
     last_screen_ = screen;
     have_screen_ = true;
     terminal_.draw(screen);
@@ -326,7 +407,10 @@ void TerminalConsole::present(const machine::TextScreen& screen) {
 
 // Takes the typed keys and pending Ctrl-Breaks.
 void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
-    if (have_screen_) decide_auto();
+    if (have_screen_) {
+        decide_auto();
+        settle();
+    }
     if (terminal_.is_open() && !terminal_.read_keys(keys)) close();  // the terminal hung up
     if (have_screen_) terminal_.draw(last_screen_);  // only when resized or resumed
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);

@@ -19,9 +19,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/host/caller_devices.h"
 #include "platform/host/key_decoder.h"
 #include "platform/machine/console.h"
 #include "platform/machine/screen.h"
@@ -125,15 +127,23 @@ constexpr int AUTO_SETTLE_MS = 300;
 constexpr int WORK_AREA_ROWS = 23;
 constexpr int LEFT_LINES = 12;
 
-// Which terminal a TerminalConsole takes.
+// Which terminal a TerminalConsole takes. No choice ever takes a terminal
+// that carries the caller (see caller_devices.h): Auto passes it over, the
+// other two refuse it.
 enum class TerminalChoice {
     Auto,            // the controlling terminal, taken at the first present()
                      // or key poll once AUTO_SETTLE_MS have passed (the door
                      // has opened its line by then), unless standard input
-                     // is not a terminal or has become the caller's line
-    ControllingTty,  // the controlling terminal, now (headless without one)
-    Device,          // a terminal device path, now
+                     // is not a terminal or has become the caller's line;
+                     // standard input's terminal when there is no
+                     // controlling one
+    ControllingTty,  // the controlling terminal (headless without one)
+    Device,          // a terminal device path
 };
+// ControllingTty and Device take their terminal at once, except that one
+// which is standard input's or output's is taken only after AUTO_SETTLE_MS,
+// like Auto: a caller's line on standard input (the stdio default) is known
+// by then, and the terminal is refused before anything is drawn on it.
 
 // The sysop's console on a terminal. Headless (the screen only in memory, no
 // keys) when there is no terminal to take.
@@ -145,8 +155,15 @@ public:
 
     // Empty when the console started (or will start lazily, or runs headless
     // for want of a terminal); otherwise a one-line reason the device could
-    // not be used.
+    // not be used (among them: it is the caller's own terminal).
     const std::string& error() const { return error_; }
+
+    // What to do when a ControllingTty or Device console finds, after it was
+    // made, that its terminal is the caller's (the caller's line was opened
+    // on it later): called with the one-line reason once the console has
+    // let go of the terminal without drawing on it again. The program ends
+    // there with code 1; without a handler the console goes on headless.
+    void on_refused(std::function<void(const std::string&)> handler) { on_refused_ = std::move(handler); }
 
     // Draws the screen when it changed.
     void present(const machine::TextScreen& screen) override;
@@ -174,14 +191,25 @@ public:
     bool attended() const override { return terminal_.is_open(); }
 
 private:
-    bool start(const char* path, bool missing_is_error);
+    int open_terminal(const char* path, bool missing_is_error);
+    bool take(int fd, const char* path, bool missing_is_error);
+    bool is_standard_terminal() const;
     void decide_auto();
+    void settle();
+    void let_go();
+    void refuse(const std::string& path);
+    static void caller_devices_changed(void* self);
     void leave_last_lines(int fd) const;
     int open_auto_terminal() const;
 
     bool decided_ = false;  // Auto: the terminal was taken, or will not be
+    bool explicit_ = false; // ControllingTty or Device
+    bool pending_ = false;  // explicit: fd_ is open, the terminal not yet taken
     int64_t created_ns_ = 0;
     int fd_ = -1;
+    std::string path_;         // the terminal's path, for messages
+    DeviceIdentity identity_;  // the device open on fd_
+    std::function<void(const std::string&)> on_refused_;
     CursesTerminal terminal_;
     machine::TextScreen last_screen_;  // redrawn after a resize or a resume
     bool have_screen_ = false;

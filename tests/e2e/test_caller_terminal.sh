@@ -1,0 +1,142 @@
+#!/bin/bash
+# The caller's own terminal is never the sysop's console. The door runs the
+# way a BBS's forkpty or socat's EXEC,pty,setsid,ctty starts it: its
+# standard input and output and its controlling terminal are the caller's
+# pty, reached here over loopback TCP.
+#   - With PENDREL_CONSOLE unset and the line given as fd:0 or tty:PATH (or
+#     stdio), the door takes no console: the caller sees no status
+#     bar and no full-screen switch, F5 (ESC [ 15 ~) and typed commands run
+#     no shell, and X ends the door with 0 as usual.
+#   - PENDREL_CONSOLE naming that terminal (tty, or another name of the same
+#     device) is refused: one line on standard error, exit 1, and nothing
+#     reaches the caller.
+. "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+
+# What the door runs under socat: the line setting from $CALLER_FORM, the
+# console from $CALLER_CONSOLE ("unset" leaves it so; form "default" leaves
+# PENDREL_COM1 unset); its code in rc.
+cat > "$work/door.sh" <<'EOF'
+#!/bin/sh
+cd "$CALLER_DIR" || exit 2
+case $CALLER_FORM in
+    fd) PENDREL_COM1=fd:0 ;;
+    tty) PENDREL_COM1=tty:$(tty) ;;
+    stdio) PENDREL_COM1=stdio ;;
+esac
+[ "$CALLER_FORM" = default ] || export PENDREL_COM1
+[ "$CALLER_CONSOLE" = unset ] || export PENDREL_CONSOLE="$CALLER_CONSOLE"
+export TERM=xterm-256color SHELL=/bin/sh
+"$CALLER_BIN" remote/PENDREL.CNF 2> door.err
+echo $? > rc
+EOF
+chmod +x "$work/door.sh"
+
+# Starts socat listening on a free loopback port; each connection runs
+# door.sh on a new pty that is its controlling terminal. Sets port and
+# listener_pid.
+start_pty_door() {
+    local try i
+    for ((try = 0; try < 8; try++)); do
+        port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
+        rm -f "$work/examples/rc" "$work/examples/door.err"
+        CALLER_DIR="$work/examples" CALLER_BIN="$bin" CALLER_FORM=$1 CALLER_CONSOLE=$2 \
+            socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" \
+            "EXEC:$work/door.sh,pty,setsid,ctty,raw,echo=0" 2> "$work/socat.err" &
+        listener_pid=$!
+        e2e_pids+=("$listener_pid")
+        for ((i = 0; i < 100; i++)); do
+            grep -q "listening on" "$work/socat.err" && return 0
+            kill -0 "$listener_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        wait "$listener_pid" 2>/dev/null
+    done
+    fail "socat would not listen on a loopback port: $(cat "$work/socat.err")"
+}
+
+# Waits until door.sh has written the door's exit code; sets rc.
+wait_rc() {
+    wait_file "$work/examples/rc" 20
+    local i
+    for ((i = 0; i < 50; i++)); do
+        rc=$(cat "$work/examples/rc")
+        [ -n "$rc" ] && return 0
+        sleep 0.1
+    done
+    fail "the door's exit code was not written"
+}
+
+# Polls until the caller has received TEXT at least N times.
+wait_count() {
+    local out=$1 text=$2 n=$3 i
+    for ((i = 0; i < 150; i++)); do
+        [ "$(grep -aoF -- "$text" "$out" | wc -l)" -ge "$n" ] && return 0
+        sleep 0.1
+    done
+    fail "the caller did not receive \"$text\" $n times"
+}
+
+# The caller's screen shows nothing of the sysop's: no status bar, no
+# switch to a full-screen buffer, no shell.
+no_sysop_screen() {
+    local out=$1 what=$2
+    grep -qaF "[End]=Keys" "$out" && fail "$what: the caller received the sysop's status bar"
+    grep -qaF $'\e[?1049h' "$out" && fail "$what: the caller's terminal was switched to a full screen"
+    grep -qaF "Has Exited To Dos" "$out" && fail "$what: F5 from the caller started the sysop's shell"
+    [ ! -e "$work/examples/P" ] || fail "$what: a command typed by the caller ran"
+    return 0
+}
+
+# 1. No console setting: the door serves the caller and takes no console.
+for form in fd tty stdio; do
+    start_pty_door "$form" unset
+    out=$work/caller-$form.bin
+    caller_connect "$out"
+    wait_bytes "$out" "Which Door Would You Like To Enter ?"
+    # F5 as a terminal sends it, then a command for the shell it would open;
+    # the door takes both as the caller's answers (a few bytes at a time, as
+    # typed). Each answer is refused: "[1" and "TO" are no doors.
+    send '\033[15~'
+    wait_bytes "$out" $'(1 - 4) \e[0;1;37m[1'
+    send '\r'
+    wait_count "$out" "Invalid Selection!" 1
+    wait_count "$out" "Which Door Would You Like To Enter ?" 2
+    for byte in t o u c h ' ' P '\r'; do
+        send "$byte"
+        sleep 0.05
+    done
+    wait_count "$out" "Invalid Selection!" 2
+    no_sysop_screen "$out" "$form"
+    wait_count "$out" "Which Door Would You Like To Enter ?" 3
+    send 'X\r'
+    wait_rc
+    [ "$rc" = 0 ] || fail "$form: X ended the door with $rc, expected 0 ($(cat "$work/examples/door.err"))"
+    wait_bytes "$out" "Returning to Harbour Light BBS."
+    no_sysop_screen "$out" "$form"
+    exec 3>&-
+    wait "$caller_pid" 2>/dev/null
+    kill "$listener_pid" 2>/dev/null
+    wait "$listener_pid" 2>/dev/null
+done
+
+# 2. A console setting that names the caller's terminal: refused.
+for setting in fd:tty tty:tty tty:/dev/stdin stdio:tty fd:/dev/stdout default:tty; do
+    form=${setting%%:*}
+    console=${setting#*:}
+    start_pty_door "$form" "$console"
+    out=$work/refused-$form.bin
+    caller_connect "$out"
+    wait_rc
+    [ "$rc" = 1 ] || fail "$setting: the door ended with $rc, expected 1 for a console on the caller's line"
+    lines=$(wc -l < "$work/examples/door.err")
+    [ "$lines" = 1 ] || fail "$setting: expected one line on standard error, got: $(cat "$work/examples/door.err")"
+    grep -qF "PENDREL_CONSOLE" "$work/examples/door.err" ||
+        fail "$setting: the error does not name the setting: $(cat "$work/examples/door.err")"
+    exec 3>&-
+    wait "$caller_pid" 2>/dev/null
+    [ ! -s "$out" ] || fail "$setting: the caller received $(wc -c < "$out") bytes before the refusal"
+    kill "$listener_pid" 2>/dev/null
+    wait "$listener_pid" 2>/dev/null
+done
+echo "PASS: no console on the caller's pty (fd:0, tty:PATH, stdio); a console setting naming it is refused"
