@@ -194,17 +194,45 @@ TEST_F(TerminalConsoleOnPty, TheLastLinesStayInViewAfterClose) {
         << "rows 0 to 4 as plain glyphs, the status bar left out";
 }
 
-TEST_F(TerminalConsoleOnPty, SmallTerminalGetsWhatFits) {
-    PtyPair pty(10, 40);
-    host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
-    ASSERT_EQ(console.error(), "");
-    machine::TextScreen screen = sample_screen();
-    screen.cursor_row = 20;  // below the terminal: hidden, no crash
-    console.present(screen);
-    std::string all = pty.read_until("PENDREL");
-    EXPECT_NE(all.find("PENDREL"), std::string::npos);
-    EXPECT_EQ(all.find("\xe2\x95\x9d"), std::string::npos) << "the cell at row 24 does not fit";
-    console.close();
+TEST_F(TerminalConsoleOnPty, AShortTerminalKeepsTheStatusBarAndSaysWhichSizeShowsAll) {
+    const struct {
+        unsigned short rows, cols;
+        bool top_shown;     // row 0 of the screen
+        bool status_shown;  // rows 23 and 24
+        const char* note;   // "" for none
+    } cases[] = {
+        {25, 80, true, true, ""},
+        {30, 100, true, true, ""},
+        {24, 80, false, true, "Terminal 80x24: the top row is hidden; 80x25 or larger shows everything."},
+        {10, 40, false, true, "Terminal 40x10: the top 15 rows and"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        PtyPair pty(c.rows, c.cols);
+        host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+        ASSERT_EQ(console.error(), "");
+        machine::TextScreen screen;
+        auto put = [&](int row, const char* text) {
+            for (int i = 0; text[i]; ++i) screen.cells[row][i] = {static_cast<uint8_t>(text[i]), 0x07};
+        };
+        put(0, "TOPROW");
+        put(12, "MIDDLE");
+        put(23, "CALLERLINE");
+        put(24, "KEYHELP");
+        screen.cursor_row = 0;  // above a short terminal: hidden, no crash
+        screen.generation = 1;
+        console.present(screen);
+        std::string all = pty.read_until("KEYHELP");
+        EXPECT_EQ(all.find("TOPROW") != std::string::npos, c.top_shown);
+        EXPECT_EQ(all.find("CALLERLINE") != std::string::npos, c.status_shown);
+        EXPECT_EQ(all.find("KEYHELP") != std::string::npos, c.status_shown);
+        if (*c.note) EXPECT_NE(all.find(c.note), std::string::npos) << "the sysop is told";
+        else EXPECT_EQ(all.find("shows everything"), std::string::npos);
+        console.present(screen);  // told once: an unchanged screen sends nothing more
+        usleep(20000);
+        EXPECT_EQ(pty.drain(), "");
+        console.close();
+    }
 }
 
 TEST_F(TerminalConsoleOnPty, ADeviceThatIsNoTerminalIsAnError) {

@@ -183,14 +183,19 @@ void CursesTerminal::resume_if_continued() {
     force_redraw_ = true;
 }
 
-// Draws the screen when it changed.
+// Draws the screen when it changed, or the note came or went.
 void CursesTerminal::draw(const machine::TextScreen& screen) {
     if (!is_open()) return;
     set_term(screen_);
     resume_if_continued();
+    if (note_until_ns_ != 0 && monotonic_ns() >= note_until_ns_) clear_note();
     if (!force_redraw_ && drawn_once_ && screen.generation == drawn_generation_) return;
-    if (force_redraw_) clearok(curscr, TRUE);
+    if (force_redraw_) {
+        clearok(curscr, TRUE);
+        note_small_size();
+    }
     draw_cells(screen);
+    draw_note(COLS < machine::TEXT_COLUMNS ? COLS : machine::TEXT_COLUMNS);
     force_redraw_ = false;
     drawn_once_ = true;
     drawn_generation_ = screen.generation;
@@ -198,7 +203,50 @@ void CursesTerminal::draw(const machine::TextScreen& screen) {
     doupdate();
 }
 
-// Writes every cell that fits, then places the cursor.
+// Shows a note from the next draw.
+void CursesTerminal::set_note(const std::string& text, int ms) {
+    note_ = text;
+    note_until_ns_ = ms > 0 ? monotonic_ns() + static_cast<int64_t>(ms) * 1000000 : 0;
+    force_redraw_ = true;
+}
+
+// Takes the note away at the next draw.
+void CursesTerminal::clear_note() {
+    if (note_.empty()) return;
+    note_.clear();
+    note_until_ns_ = 0;
+    force_redraw_ = true;
+}
+
+// The first time the terminal is smaller than the screen: a note that says
+// what is hidden and which size shows everything.
+void CursesTerminal::note_small_size() {
+    if (size_noted_ || (LINES >= machine::TEXT_ROWS && COLS >= machine::TEXT_COLUMNS)) return;
+    size_noted_ = true;
+    std::string hidden;
+    const int rows = machine::TEXT_ROWS - LINES;
+    if (rows == 1) hidden = "the top row is";
+    else if (rows > 1) hidden = "the top " + std::to_string(rows) + " rows are";
+    if (COLS < machine::TEXT_COLUMNS) hidden = rows > 0 ? hidden.substr(0, hidden.rfind(' ')) + " and the right columns are"
+                                                       : "the right columns are";
+    set_note(" Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": " + hidden +
+                 " hidden; 80x25 or larger shows everything. ",
+             SIZE_NOTE_MS);
+}
+
+// The note over the top row, reversed.
+void CursesTerminal::draw_note(int cols) {
+    if (note_.empty() || LINES < 1 || cols < 1) return;
+    std::string line = note_;
+    line.resize(static_cast<size_t>(cols), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    mvwaddnstr(stdscr, 0, 0, line.c_str(), cols);  // ERR at the very last cell is expected
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+// Writes every cell that fits, then places the cursor. A terminal of fewer
+// rows than the screen shows the screen's bottom rows, so the status bar
+// stays in view and the work area loses its top rows.
 void CursesTerminal::draw_cells(const machine::TextScreen& screen) {
     static wchar_t glyphs[256];
     static bool glyphs_ready = false;
@@ -208,9 +256,10 @@ void CursesTerminal::draw_cells(const machine::TextScreen& screen) {
     }
     int rows = LINES < machine::TEXT_ROWS ? LINES : machine::TEXT_ROWS;
     int cols = COLS < machine::TEXT_COLUMNS ? COLS : machine::TEXT_COLUMNS;
+    const int top = machine::TEXT_ROWS - rows;  // screen rows left out above
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const machine::Cell& cell = screen.cells[r][c];
+            const machine::Cell& cell = screen.cells[r + top][c];
             CellStyle style = cell_style(cell.attr, color_count_);
             attr_t attrs = A_NORMAL;
             if (style.bold) attrs |= A_BOLD;
@@ -224,9 +273,10 @@ void CursesTerminal::draw_cells(const machine::TextScreen& screen) {
             mvwadd_wch(stdscr, r, c, &cc);  // ERR at the very last cell is expected
         }
     }
-    bool show = screen.cursor_visible() && screen.cursor_row < rows && screen.cursor_col < cols;
+    const int cursor_row = screen.cursor_row - top;
+    bool show = screen.cursor_visible() && cursor_row >= 0 && cursor_row < rows && screen.cursor_col < cols;
     curs_set(show ? 1 : 0);
-    if (show) wmove(stdscr, screen.cursor_row, screen.cursor_col);
+    if (show) wmove(stdscr, cursor_row, screen.cursor_col);
     leaveok(stdscr, show ? FALSE : TRUE);
 }
 

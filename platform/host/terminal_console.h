@@ -8,7 +8,10 @@
 //                    colours, bright and blink), reads keys as BIOS words,
 //                    and puts the terminal back exactly as it was found, on
 //                    close and on fatal signals. The door's console and the
-//                    attach client both draw through it.
+//                    attach client both draw through it. On a terminal of
+//                    fewer than 25 rows the status bar stays at the bottom
+//                    and the work area loses its top rows; the sysop is told
+//                    once, in a note on this terminal only.
 //   TerminalChoice   which terminal a TerminalConsole takes
 //   TerminalConsole  the SysopConsole on a terminal
 //
@@ -68,9 +71,19 @@ public:
     bool is_open() const { return screen_ != nullptr; }
 
     // Draws the screen if it changed since the last draw (or after a resize
-    // or a resume), as much of it as fits, and puts the hardware cursor at
-    // the screen's cursor (hidden when its shape hides it).
+    // or a resume, or when a note came or went), as much of it as fits, and
+    // puts the hardware cursor at the screen's cursor (hidden when its shape
+    // hides it or its row is not shown). With fewer than 25 rows the bottom
+    // rows of the screen are drawn (the status bar always in view) and the
+    // top ones left out; the first time the terminal is found smaller than
+    // 80 x 25 a note says so, for SIZE_NOTE_MS.
     void draw(const machine::TextScreen& screen);
+
+    // Shows text over the terminal's top row, reversed, from the next draw,
+    // for ms milliseconds (0: until clear_note). Only this terminal shows
+    // it; the screen drawn is left as it is.
+    void set_note(const std::string& text, int ms);
+    void clear_note();
 
     // Reads every key waiting without blocking and appends their BIOS words.
     // Returns false once the terminal has hung up.
@@ -93,6 +106,8 @@ private:
     void start_colors();
     short pair_for(const CellStyle& style);
     void draw_cells(const machine::TextScreen& screen);
+    void draw_note(int cols);
+    void note_small_size();
     void resume_if_continued();
     void prepare_leave_sequence();
     static void restore_from_signal(void* self);
@@ -112,6 +127,9 @@ private:
     bool alternate_screen_ = false;
     uint32_t drawn_generation_ = 0;
     unsigned seen_resumes_ = 0;
+    std::string note_;           // shown over the top row while not empty
+    int64_t note_until_ns_ = 0;  // when it goes (0: when cleared)
+    bool size_noted_ = false;    // the small-terminal note was given
     char leave_[128] = {};  // written by the signal restorer: attributes off, cursor on, main screen
     size_t leave_length_ = 0;
     KeyDecoder decoder_;
@@ -126,6 +144,9 @@ constexpr int AUTO_SETTLE_MS = 300;
 // stay on the terminal after the door has ended.
 constexpr int WORK_AREA_ROWS = 23;
 constexpr int LEFT_LINES = 12;
+
+// How long the note about a terminal smaller than 80 x 25 stays.
+constexpr int SIZE_NOTE_MS = 10000;
 
 // Which terminal a TerminalConsole takes. No choice ever takes a terminal
 // that carries the caller (see caller_devices.h): Auto passes it over, the
