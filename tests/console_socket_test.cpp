@@ -271,25 +271,38 @@ int wait_child(pid_t child, std::chrono::seconds limit) {
     return -1;
 }
 
-TEST_F(ConsoleSocket, AttachTalksOnlyToADoorOfItsOwnUser) {
+TEST_F(ConsoleSocket, AttachTalksOnlyToADoorItCanTrust) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the two sides as other users";
+    constexpr uid_t ROOT = 0, NOBODY = 65534, OTHER = 65533, SAME = 99999;  // SAME: the listener's
     struct Case {
         const char* what;
         uid_t listener_uid;
         uid_t sysop_uid;
+        uid_t dir_uid;
+        mode_t dir_mode;
+        uid_t socket_uid;  // SAME: left as the listener made it
         const char* message;
     };
     const Case cases[] = {
         // Another user's socket put where the door's would be: no screen is
         // taken from it and no key typed into it.
-        {"another user's listener", 65534, 65533, "is not a door console of this user"},
+        {"another user's listener", NOBODY, OTHER, ROOT, 01777, SAME, "is not a door console of this user"},
         // A door of the sysop's own user passes; this test has no terminal.
-        {"the sysop's own door", 65534, 65534, "--attach needs a terminal"},
+        {"the sysop's own door", NOBODY, NOBODY, ROOT, 01777, SAME, "--attach needs a terminal"},
+        // Root: another user's door only where that user and root alone
+        // control the socket file and its directory.
+        {"root, a socket in a shared directory", NOBODY, ROOT, ROOT, 01777, SAME,
+         "can be written by users other than uid 65534 and root"},
+        {"root, a directory its group can write", NOBODY, ROOT, NOBODY, 0770, SAME,
+         "can be written by users other than uid 65534 and root"},
+        {"root, a socket file of a third user", NOBODY, ROOT, NOBODY, 0700, OTHER, "belongs to uid 65533"},
+        {"root, the door user's private directory", NOBODY, ROOT, NOBODY, 0700, SAME, "--attach needs a terminal"},
     };
-    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // a shared directory, like /tmp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         unlink(path.c_str());
+        ASSERT_EQ(chown(dir.c_str(), c.dir_uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         pid_t listener = fork();
@@ -315,6 +328,9 @@ TEST_F(ConsoleSocket, AttachTalksOnlyToADoorOfItsOwnUser) {
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
+        if (c.socket_uid != SAME) {
+            ASSERT_EQ(lchown(path.c_str(), c.socket_uid, static_cast<gid_t>(-1)), 0);
+        }
         std::string err_path = dir + "/err";
         pid_t sysop = fork();
         if (sysop == 0) {

@@ -29,6 +29,10 @@ constexpr int LISTEN_BACKLOG = 4;
 constexpr size_t RECEIVE_BUFFER = 8192;
 constexpr int FIRST_MESSAGE_TIMEOUT_MS = 5000;
 constexpr int ATTACH_POLL_MS = 250;
+// How often an attach client whose door has gone looks for the next one.
+constexpr int ATTACH_RETRY_MS = 500;
+// Ctrl-C typed at the attach client's terminal (raw: no signal).
+constexpr uint8_t CTRL_C_BYTE = 0x03;
 constexpr uid_t ROOT_UID = 0;
 // Cursor shapes the attach client gives its copy of the screen: the usual
 // underline, or bit 5 of the start line set (no cursor).
@@ -68,20 +72,58 @@ int connect_to(const std::string& path) {
     return fd;
 }
 
-// True when the peer on fd runs as this process's user or as root.
-bool peer_allowed(int fd) {
+// The uid of the process at the other end of fd; false when unknown.
+bool peer_uid(int fd, uid_t* uid) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == geteuid() || credentials.uid == ROOT_UID;
+    *uid = credentials.uid;
+    return true;
 }
 
-// True when the door listening at the other end of fd may be sent this
-// sysop's keys: it runs as this user or as root. Root attaches to any door,
-// since every door lets root in.
-bool door_trusted(int fd) { return geteuid() == ROOT_UID || peer_allowed(fd); }
+// True when the peer on fd runs as this process's user or as root.
+bool peer_allowed(int fd) {
+    uid_t uid = 0;
+    return peer_uid(fd, &uid) && (uid == geteuid() || uid == ROOT_UID);
+}
+
+// The directory that holds path ("." for a bare name).
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 }  // namespace
+
+// Why the door listening at the other end of fd, at path, may not be sent
+// this sysop's keys; empty when it may. A sysop attaches to a door of their
+// own user or root's. Root attaches to another user's door only when that
+// user also owns the socket file and the directory holding it can be
+// written by nobody but that user and root: a socket that another user
+// planted in a shared directory such as /tmp is not taken for the door's.
+std::string attach_refusal(int fd, const std::string& path) {
+    uid_t door = 0;
+    if (!peer_uid(fd, &door)) return "pendrel: cannot tell who serves " + path;
+    const uid_t me = geteuid();
+    if (door == me || door == ROOT_UID) return "";
+    if (me != ROOT_UID) return "pendrel: " + path + " is not a door console of this user";
+    const std::string door_user = "uid " + std::to_string(door);
+    struct stat socket_file {};
+    if (lstat(path.c_str(), &socket_file) != 0 || !S_ISSOCK(socket_file.st_mode))
+        return "pendrel: refusing " + path + ": it is not a socket file (a link, or gone)";
+    if (socket_file.st_uid != door)
+        return "pendrel: refusing " + path + ": it is served by " + door_user + " but the socket file belongs to uid " +
+               std::to_string(socket_file.st_uid);
+    const std::string directory = directory_of(path);
+    struct stat dir {};
+    if (stat(directory.c_str(), &dir) != 0) return "pendrel: cannot check " + directory + ": " + std::strerror(errno);
+    if ((dir.st_uid != door && dir.st_uid != ROOT_UID) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "pendrel: refusing " + path + ": its directory " + directory + " can be written by users other than " +
+               door_user + " and root";
+    return "";
+}
 
 // The screen message for screen.
 std::vector<uint8_t> encode_screen(const machine::TextScreen& screen) {
@@ -295,7 +337,7 @@ volatile sig_atomic_t attach_hangup = 0;
 void on_attach_hangup(int) { attach_hangup = 1; }
 
 // What ended an attach session.
-enum class AttachEnd { Detached, DoorEnded, Refused, Failed };
+enum class AttachEnd { Detached, DoorEnded, Reattached, Refused, Failed };
 
 // Waits for the door's first message on fd; returns its length, 0 for none.
 ssize_t first_message(int fd, uint8_t* buf, size_t size) {
@@ -372,36 +414,95 @@ std::string connect_error(const char* path, int error) {
     return std::string("pendrel: cannot attach to ") + path + ": " + std::strerror(error);
 }
 
+// How opening a door's console went.
+enum class DoorOpen { Open, Absent, Refused };
+
+// Connects to the door at path, checks that it may be trusted and takes its
+// first screen. Open: *sock is the connection and screen the door's screen.
+// Absent: nobody listens there (yet). Refused: *why says why not.
+DoorOpen open_door(const char* path, int* sock, machine::TextScreen& screen, std::string* why) {
+    int fd = connect_to(path);
+    if (fd < 0) {
+        *why = connect_error(path, errno);
+        return errno == ENOENT || errno == ECONNREFUSED ? DoorOpen::Absent : DoorOpen::Refused;
+    }
+    *why = attach_refusal(fd, path);  // someone else's socket in its place: show it nothing, type nothing
+    if (!why->empty()) {
+        ::close(fd);
+        return DoorOpen::Refused;
+    }
+    uint8_t buf[RECEIVE_BUFFER];
+    ssize_t n = first_message(fd, buf, sizeof buf);
+    if (n > 0 && buf[0] == MSG_REFUSED) {
+        why->assign(reinterpret_cast<const char*>(buf + 1), static_cast<size_t>(n - 1));
+        ::close(fd);
+        return DoorOpen::Refused;
+    }
+    if (!decode_screen(buf, static_cast<size_t>(n), screen)) {
+        *why = std::string("pendrel: the door at ") + path + " does not answer";
+        ::close(fd);
+        return DoorOpen::Refused;
+    }
+    *sock = fd;
+    return DoorOpen::Open;
+}
+
+// True when the keys hold the detach key or Ctrl-C: while no door is
+// attached, either ends the wait.
+bool ends_wait(const std::deque<uint16_t>& keys) {
+    for (uint16_t key : keys) {
+        const uint8_t ascii = key & 0xFF;
+        if (ascii == DETACH_BYTE || ascii == CTRL_C_BYTE) return true;
+    }
+    return false;
+}
+
+// After the door closed its console: shows the last screen with a note and
+// waits for the node's next door on the same path, looking again every
+// ATTACH_RETRY_MS (and at once after a key), until the sysop detaches or
+// interrupts. Returns Detached with *sock set to the new door's connection
+// and screen its screen, or how the wait ended otherwise (sock -1).
+AttachEnd wait_for_next_door(const char* path, CursesTerminal& terminal, machine::TextScreen& screen, int* sock,
+                             std::string& message) {
+    *sock = -1;
+    terminal.set_note(std::string(" Waiting for the next door (") + DETACH_KEY_NAME +
+                          " detaches): the door closed its console at " + path + " ",
+                      0);
+    while (!attach_hangup) {
+        terminal.draw(screen);
+        pollfd p{terminal.fd(), POLLIN, 0};
+        if (poll(&p, 1, ATTACH_RETRY_MS) < 0 && errno != EINTR) return AttachEnd::Failed;
+        std::deque<uint16_t> keys;
+        if (!terminal.read_keys(keys)) return AttachEnd::Detached;  // the terminal closed
+        if (take_ctrl_breaks() > 0 || ends_wait(keys)) return AttachEnd::Detached;
+        machine::TextScreen next;
+        std::string why;
+        DoorOpen opened = open_door(path, sock, next, &why);
+        if (opened == DoorOpen::Absent) continue;
+        if (opened == DoorOpen::Refused) {
+            message = why;
+            return AttachEnd::Refused;
+        }
+        terminal.clear_note();
+        screen = next;
+        return AttachEnd::Reattached;
+    }
+    return AttachEnd::Detached;
+}
+
 }  // namespace
 
 // `pendrel --attach PATH`.
 int attach_main(const char* path) {
-    int sock = connect_to(path);
-    if (sock < 0) {
-        std::fprintf(stderr, "%s\n", connect_error(path, errno).c_str());
-        return 1;
-    }
-    if (!door_trusted(sock)) {  // someone else's socket in its place: show it nothing, type nothing
-        std::fprintf(stderr, "pendrel: %s is not a door console of this user\n", path);
-        ::close(sock);
-        return 1;
-    }
-    uint8_t buf[RECEIVE_BUFFER];
-    ssize_t n = first_message(sock, buf, sizeof buf);
+    int sock = -1;
     machine::TextScreen screen;
-    if (n > 0 && buf[0] == MSG_REFUSED) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(n - 1), reinterpret_cast<const char*>(buf + 1));
-        ::close(sock);
-        return 1;
-    }
-    if (!decode_screen(buf, static_cast<size_t>(n), screen)) {
-        std::fprintf(stderr, "pendrel: the door at %s does not answer\n", path);
-        ::close(sock);
+    std::string why;
+    if (open_door(path, &sock, screen, &why) != DoorOpen::Open) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
     int tty = open_attach_terminal();
     CursesTerminal terminal;
-    std::string why;
     if (tty < 0 || !terminal.open(tty, &why)) {
         std::fprintf(stderr, "pendrel: --attach needs a terminal\n");
         if (tty >= 0) ::close(tty);
@@ -417,10 +518,15 @@ int attach_main(const char* path) {
 
     terminal.draw(screen);
     std::string message;
-    AttachEnd end = attach_loop(sock, terminal, screen, message);
+    AttachEnd end = AttachEnd::Reattached;
+    while (end == AttachEnd::Reattached) {
+        end = attach_loop(sock, terminal, screen, message);
+        ::close(sock);
+        sock = -1;
+        if (end == AttachEnd::DoorEnded) end = wait_for_next_door(path, terminal, screen, &sock, message);
+    }
     terminal.close();
     ::close(tty);
-    ::close(sock);
     sigaction(SIGHUP, &old_hup, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
     remove_fatal_signals();
@@ -433,8 +539,7 @@ int attach_main(const char* path) {
         std::fprintf(stderr, "pendrel: lost the connection to %s\n", path);
         return 1;
     }
-    if (end == AttachEnd::DoorEnded) std::printf("pendrel: the door closed its console\n");
-    else std::printf("pendrel: detached\n");
+    std::printf("pendrel: detached\n");
     std::fflush(stdout);
     return 0;
 }

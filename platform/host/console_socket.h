@@ -11,7 +11,8 @@
 //
 // Rules: the socket is its owner's only (mode 0600, and a peer of another
 // user, root excepted, is refused); the attach client in turn talks only to
-// a door run by its own user or root (root's client to any door); at most
+// a door run by its own user or root (root's client also to another user's
+// door whose socket file and directory only that user and root control); at most
 // one sysop is attached and a second is refused with a message; the door
 // never waits for the sysop: a client that cannot take a message at once is
 // dropped, the door goes on.
@@ -112,13 +113,23 @@ private:
     int64_t last_frame_ns_ = 0;
 };
 
+// Why the door listening at the other end of the connected socket fd, at
+// path, may not be shown this sysop's screen and keys: a one-line message,
+// empty when it may. A door of this user or of root may. Root may attach
+// to another user's door only when that user owns the socket file and the
+// directory holding it can be written by nobody but that user and root.
+std::string attach_refusal(int fd, const std::string& path);
+
 // `pendrel --attach PATH`: shows the local screen of the door listening on
-// path in this terminal and sends the keys typed here, until Ctrl-] (then
-// "pendrel: detached"), the terminal closes, or the door ends. Prints a
-// one-line error and returns 1 when there is no door at path, the socket
-// is served by a process of another user (root's excepted; root attaches to
-// any door), it refuses (another sysop is attached), or this is no
-// terminal; returns 0 otherwise.
+// path in this terminal and sends the keys typed here. When the door
+// closes its console (the caller went into a door, or left), the last
+// screen stays with a note and the client waits for the node's next door
+// on the same path and attaches to it. It ends at Ctrl-], and while
+// waiting also at Ctrl-C or SIGINT ("pendrel: detached", 0), or when the
+// terminal closes (0). Prints a one-line error and returns 1 when there is
+// no door at path at the start, the door is not one this sysop may trust
+// (see attach_refusal), it refuses (another sysop is attached), or this is
+// no terminal.
 int attach_main(const char* path);
 
 }  // namespace host

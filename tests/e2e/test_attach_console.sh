@@ -129,6 +129,40 @@ wait_exit "$door_pid" 20
 [ "$rc" = 0 ] || fail "X ended the door with exit code $rc, expected 0"
 wait_caller_text "Returning to Harbour Light BBS."
 [ ! -e "$sock" ] || fail "the console socket is still there after the door ended"
+
+# The door has gone: the attach stays, says that it waits for the node's
+# next door, and costs no CPU time while it waits.
+wait_screen "Waiting for the next door (Ctrl-] detaches)"
+[ ! -e "$work/attach2.rc" ] || fail "the attach ended when the door closed its console: $(cat "$work/attach2.rc")"
+attach_pid=$(pgrep -P "$(tmux -L "$tmux_socket" list-panes -t 0 -F '#{pane_pid}')" -x pendrel) ||
+    fail "cannot find the waiting attach process"
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+before=$(cpu_ticks "$attach_pid")
+sleep 2
+used=$(( $(cpu_ticks "$attach_pid") - before ))
+[ "$used" -lt 50 ] || fail "the waiting attach used $used clock ticks of CPU in 2 s"
+
+# The node's next door on the same path: the same attach shows it and types
+# into it, without the note; Ctrl-] then detaches.
+caller=$work/caller2.bin
+PENDREL_CONSOLE="socket:$sock" start_listen_door "" remote/PENDREL.CNF
+caller_connect "$caller"
+wait_bytes "$caller" "Which Door Would You Like To Enter ?"
+for ((i = 0; i < 150; i++)); do
+    screen | grep -qF "Waiting for the next door" || break
+    sleep 0.1
+done
+screen | grep -qF "Waiting for the next door" && fail "the attach did not take the next door"
+wait_screen "Which Door Would You Like To Enter ?"
+screen | grep -qF "Returning to Harbour Light BBS." && fail "the attach still shows the first door's last screen"
+keys End
+wait_screen "[F5] = Dos Shell"
+keys C-]
 wait_value "$work/attach2.rc"
-[ "$value" = 0 ] || fail "the attach ended with code $value when the door closed, expected 0"
-echo "PASS: console socket 0600, terminal loss detaches, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0"
+[ "$value" = 0 ] || fail "the detach while watching the second door ended with code $value, expected 0"
+wait_screen "pendrel: detached"
+kill -0 "$door_pid" 2>/dev/null || fail "the second door ended when the sysop detached"
+send 'X\r'
+wait_exit "$door_pid" 20
+[ "$rc" = 0 ] || fail "X ended the second door with exit code $rc, expected 0"
+echo "PASS: console socket 0600, terminal loss detaches, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0, the attach waits for the next door"
