@@ -165,4 +165,34 @@ kill -0 "$door_pid" 2>/dev/null || fail "the second door ended when the sysop de
 send 'X\r'
 wait_exit "$door_pid" 20
 [ "$rc" = 0 ] || fail "X ended the second door with exit code $rc, expected 0"
-echo "PASS: console socket 0600, terminal loss detaches, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0, the attach waits for the next door"
+
+# Root's attach to another user's socket: refused in a directory others can
+# write (a socket planted in a sticky /tmp-like directory), taken in that
+# user's own 0700 directory (where this bare listener then sends no screen).
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+    chmod o+x "$work"  # nobody reaches the directories below
+    for place in shared private; do
+        dir=$work/$place
+        mkdir "$dir"
+        if [ "$place" = shared ]; then chmod 1777 "$dir"; else chown nobody "$dir"; chmod 700 "$dir"; fi
+        setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+            socat "UNIX-LISTEN:$dir/node.sock,type=5,mode=666" /dev/null 2> /dev/null &
+        planted=$!
+        e2e_pids+=("$planted")
+        wait_file "$dir/node.sock"
+        [ "$(stat -c %U "$dir/node.sock")" = nobody ] || fail "the planted socket is not nobody's"
+        timeout 20 "$bin" --attach "$dir/node.sock" < /dev/null > /dev/null 2> "$work/root-$place.err"
+        rc=$?
+        [ "$rc" = 1 ] || fail "root's attach to nobody's $place socket ended with $rc, expected 1"
+        [ "$(wc -l < "$work/root-$place.err")" = 1 ] || fail "root's attach said more than one line: $(cat "$work/root-$place.err")"
+        case $place in
+            shared) want="its directory $dir can be written by users other than uid $(id -u nobody) and root" ;;
+            private) want="does not answer" ;;
+        esac
+        grep -qF "$want" "$work/root-$place.err" ||
+            fail "root's attach to nobody's $place socket said: $(cat "$work/root-$place.err")"
+        kill "$planted" 2>/dev/null
+        wait "$planted" 2>/dev/null
+    done
+fi
+echo "PASS: console socket 0600, terminal loss detaches, attach, key help, one sysop only, chat both ways, detach and re-attach, exit 0, the attach waits for the next door, root refuses a planted socket"
