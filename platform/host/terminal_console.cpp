@@ -50,6 +50,18 @@ wchar_t glyph_for(uint8_t b) {
     return wcwidth(w) == 1 ? w : L'?';
 }
 
+// Opens path for writing only, unless it is a terminal that carries the
+// caller; -1 then or when it cannot be opened.
+int open_unless_callers(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    DeviceIdentity id;
+    if (fd >= 0 && (!identify_descriptor(fd, &id) || carries_caller(id))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Opens a second descriptor on fd as a stdio stream, closed on exec.
 FILE* stream_on(int fd, const char* mode) {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -506,19 +518,24 @@ void TerminalConsole::leave_last_lines(int fd) const {
 
 // Auto mode's terminal, opened for writing only (no ncurses): the
 // controlling terminal, else standard input's; -1 when standard input is no
-// terminal or is the caller's line.
+// terminal or is the caller's line, and never a terminal that carries the
+// caller.
 int TerminalConsole::open_auto_terminal() const {
     if (!isatty(STDIN_FILENO) || stdio_line_in_use()) return -1;
-    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = open_unless_callers("/dev/tty");
     if (fd >= 0) return fd;
     const char* name = ttyname(STDIN_FILENO);
-    return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    return name != nullptr ? open_unless_callers(name) : -1;
 }
 
 // The terminal drawn on keeps them; an undecided Auto console opens the one
 // it would have taken.
 bool TerminalConsole::keep_words(const std::string& text) {
     if (!terminal_.is_open()) {
+        if (pending_ && !carries_caller(identity_)) {  // an explicit console not yet taken: its terminal
+            words_ += text;
+            return true;
+        }
         if (decided_) return false;
         if (words_fd_ < 0) words_fd_ = open_auto_terminal();
         if (words_fd_ < 0) return false;

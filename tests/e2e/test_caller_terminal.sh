@@ -10,6 +10,7 @@
 #   - PENDREL_CONSOLE naming that terminal (tty, or another name of the same
 #     device) is refused: one line on standard error, exit 1, and nothing
 #     reaches the caller.
+#   - A door that cannot start does not tell the caller why.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -27,20 +28,21 @@ esac
 [ "$CALLER_FORM" = default ] || export PENDREL_COM1
 [ "$CALLER_CONSOLE" = unset ] || export PENDREL_CONSOLE="$CALLER_CONSOLE"
 export TERM=xterm-256color SHELL=/bin/sh
-"$CALLER_BIN" remote/PENDREL.CNF 2> door.err
+"$CALLER_BIN" "${CALLER_CNF:-remote/PENDREL.CNF}" 2> door.err
 echo $? > rc
 EOF
 chmod +x "$work/door.sh"
 
 # Starts socat listening on a free loopback port; each connection runs
-# door.sh on a new pty that is its controlling terminal. Sets port and
-# listener_pid.
+# door.sh on a new pty that is its controlling terminal, with the line form
+# $1, the console $2 and the configuration file $3 (default
+# remote/PENDREL.CNF). Sets port and listener_pid.
 start_pty_door() {
     local try i
     for ((try = 0; try < 8; try++)); do
         port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
         rm -f "$work/examples/rc" "$work/examples/door.err"
-        CALLER_DIR="$work/examples" CALLER_BIN="$bin" CALLER_FORM=$1 CALLER_CONSOLE=$2 \
+        CALLER_DIR="$work/examples" CALLER_BIN="$bin" CALLER_FORM=$1 CALLER_CONSOLE=$2 CALLER_CNF=${3:-} \
             socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" \
             "EXEC:$work/door.sh,pty,setsid,ctty,raw,echo=0" 2> "$work/socat.err" &
         listener_pid=$!
@@ -139,4 +141,18 @@ for setting in fd:tty tty:tty tty:/dev/stdin stdio:tty fd:/dev/stdout default:tt
     kill "$listener_pid" 2>/dev/null
     wait "$listener_pid" 2>/dev/null
 done
+# 3. A door that cannot start says why to the sysop, never on the caller's
+# terminal, though that is the controlling one.
+mkdir -p nodrop
+printf '%s\r\n' nodrop "Test BBS" 0 4 3E8 4 MENU DOORS.LST > nodrop.cnf
+start_pty_door fd unset nodrop.cnf
+out=$work/nodrop.bin
+caller_connect "$out"
+wait_rc
+[ "$rc" = 1 ] || fail "no drop file: the door ended with $rc, expected 1"
+exec 3>&-
+wait "$caller_pid" 2>/dev/null
+grep -qaF "Could Not" "$out" && fail "no drop file: the caller received the sysop's message"
+kill "$listener_pid" 2>/dev/null
+wait "$listener_pid" 2>/dev/null
 echo "PASS: no console on the caller's pty (fd:0, tty:PATH, stdio); a console setting naming it is refused"
