@@ -83,6 +83,20 @@ struct PtyPair {
         return got;
     }
 
+    // Reads until nothing more has come for 100 ms: the rest of a screen
+    // whose last awaited text was not the last byte sent.
+    std::string read_rest() {
+        std::string got;
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) return got;
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+
     // Reads whatever is waiting now.
     std::string drain() {
         std::string got;
@@ -223,6 +237,7 @@ TEST_F(TerminalConsoleOnPty, AShortTerminalKeepsTheStatusBarAndSaysWhichSizeShow
         screen.generation = 1;
         console.present(screen);
         std::string all = pty.read_until("KEYHELP");
+        all += pty.read_rest();
         EXPECT_EQ(all.find("TOPROW") != std::string::npos, c.top_shown);
         EXPECT_EQ(all.find("CALLERLINE") != std::string::npos, c.status_shown);
         EXPECT_EQ(all.find("KEYHELP") != std::string::npos, c.status_shown);
