@@ -81,26 +81,30 @@ TEST(ConsolePaging, MorePromptAfterPageLengthLineEnds)
 
 TEST(ConsolePaging, MoreAnswers)
 {
-    struct Case { std::string answers, shown; };
+    // again: the answer brings a second MORE prompt, which N answers.
+    struct Case { std::string answers, shown; bool again; };
     const std::string after_first_page = "\r\n" + lines(1, 2) + MORE_ERASED;
     const Case cases[] = {
         // N: the prompt goes, one new line for the answer and one at the end.
-        {"N", after_first_page + "\r\n" + "\r\n"},
+        {"N", after_first_page + "\r\n" + "\r\n", false},
         // C: no more prompts.
-        {"C", after_first_page + lines(3, 6) + "\r\n"},
+        {"C", after_first_page + lines(3, 6) + "\r\n", false},
         // Enter and space go on page by page; other keys are ignored.
-        {"x\r", after_first_page + lines(3, 4) + MORE},
+        {"x\r", after_first_page + lines(3, 4) + MORE, true},
+        {" ", after_first_page + lines(3, 4) + MORE, true},
         // R: back to the first byte, then paging as before.
-        {"R", after_first_page + lines(1, 2) + MORE},
+        {"R", after_first_page + lines(1, 2) + MORE, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("answers \"" + c.answers + "\"");
         auto s = with_file("MENU", lines(1, 6));
         s.expect("MORE").send(c.answers);
-        s.expect("MORE").send("N");
+        if (c.again)
+            s.expect("MORE").send("N");
         auto r = s.run(show("MENU", 2));
-        EXPECT_EQ(r.exit_code, harness::RETURNED) << c.answers;
-        EXPECT_EQ(r.line_output.substr(0, c.shown.size()), c.shown) << c.answers;
-        EXPECT_EQ(r.values["redisplay"], "0") << c.answers;
+        EXPECT_EQ(r.exit_code, harness::RETURNED);
+        EXPECT_EQ(r.line_output.substr(0, c.shown.size()), c.shown);
+        EXPECT_EQ(r.values["redisplay"], "0");
     }
 }
 

@@ -20,7 +20,10 @@
 #include <fstream>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "app/door_menu.h"
+#include "platform/machine/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/ports.h"
 
@@ -42,6 +45,8 @@ struct Scenario::Event {
 namespace {
 
 constexpr uint32_t RESULT_MAGIC = 0x50454E44;  // "PEND"
+constexpr uint32_t NOT_REACHED = 0xFFFFFFFF;   // an unmet expect the script never got to
+constexpr size_t LINE_TAIL_BYTES = 2000;       // how much unmatched line output a failure shows
 constexpr int COM1_IRQ = 4;
 
 // What the child knows while it plays the script.
@@ -52,6 +57,7 @@ struct Child {
     const std::vector<Scenario::Event*>* events = nullptr;
     size_t next = 0;            // next script event
     size_t expect_from = 0;     // line output offset after the last matched expect
+    int64_t waiting_since_ns = -1;  // virtual time the head expect began to wait (-1: none waits)
     double max_virtual_seconds = 0;
     int result_fd = -1;
     std::string dir;
@@ -157,8 +163,25 @@ void write_all(int fd, const std::string& data) {
     }
 }
 
+bool expectation_met(const std::string& text);
+
+// The first expect the script never got past ("" when every one was met):
+// expects at the head that the door's last output meets count as met; any
+// expect still ahead in the script does not.
+std::string first_unmet_expect() {
+    if (!g_child.events) return {};
+    const auto& events = *g_child.events;
+    size_t i = g_child.next;
+    while (i < events.size() && events[i]->kind == Scenario::Event::Kind::expect && expectation_met(events[i]->text)) ++i;
+    for (; i < events.size(); ++i) {
+        if (events[i]->kind == Scenario::Event::Kind::expect) return events[i]->text;
+    }
+    return {};
+}
+
 // Sends the results to the parent and ends the child.
 [[noreturn]] void finish(int code) {
+    const std::string unmet = first_unmet_expect();
     std::string out;
     put_u32(out, RESULT_MAGIC);
     put_u32(out, static_cast<uint32_t>(code));
@@ -173,6 +196,9 @@ void write_all(int fd, const std::string& data) {
     const int64_t ns = g_child.clock ? g_child.clock->monotonic_ns() : 0;
     put_u32(out, static_cast<uint32_t>(ns / 1000000));
     put_str(out, captured_stdout());
+    put_str(out, unmet);
+    put_u32(out, static_cast<uint32_t>(g_child.expect_from));
+    put_u32(out, static_cast<uint32_t>(g_child.waiting_since_ns < 0 ? NOT_REACHED : g_child.waiting_since_ns / 1000000));
     write_all(g_child.result_fd, out);
     ::close(g_child.result_fd);
     _exit(0);
@@ -231,7 +257,11 @@ void play_script() {
     while (g_child.next < events.size()) {
         const Scenario::Event& e = *events[g_child.next];
         if (e.kind == Scenario::Event::Kind::expect) {
-            if (!expectation_met(e.text)) return;
+            if (!expectation_met(e.text)) {
+                if (g_child.waiting_since_ns < 0) g_child.waiting_since_ns = g_child.clock->monotonic_ns();
+                return;
+            }
+            g_child.waiting_since_ns = -1;
             ++g_child.next;
             continue;
         }
@@ -324,10 +354,72 @@ bool parse_results(const std::string& data, Result* r) {
     r->bells = static_cast<int>(in.u32());
     r->virtual_seconds = in.u32() / 1000.0;
     r->stdout_text = in.str();
+    r->unmet_expect = in.str();
+    r->unmet_from = in.u32();
+    const uint32_t since = in.u32();
+    r->unmet_waiting_since = since == NOT_REACHED ? -1 : since / 1000.0;
     if (!in.ok) return false;
     if (!screen.empty() && screen_from_bytes(screen, &r->screen)) r->screen_text = screen_text(r->screen);
     r->exit_code = code;
     return true;
+}
+
+// Line bytes as readable text: printable ASCII as it is, CR and LF as \r
+// and \n (a line break after LF), the rest as \xNN.
+std::string readable(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (const char ch : bytes) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n\n";
+        else if (c == '\\') out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F) out.push_back(ch);
+        else {
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Screen text (code page 437) in UTF-8, as the sysop would see it.
+std::string screen_in_utf8(const std::string& text) {
+    std::string out;
+    char buf[4];
+    for (const char ch : text) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        if (c == '\n') out.push_back('\n');
+        else out.append(buf, machine::utf8_encode(machine::cp437_glyph(c), buf));
+    }
+    return out;
+}
+
+// How a run ended, in words.
+std::string ending(const Result& r) {
+    if (r.exit_code == RETURNED) return "the body returned";
+    if (r.exit_code == HUNG) return "the virtual clock ran out";
+    if (r.exit_code == CRASHED) return "the child crashed";
+    return "the door exited with code " + std::to_string(r.exit_code);
+}
+
+// Fails the running test for an expect the door never met, showing where the
+// script stood, the screen at the end, and the line output the script had not
+// matched yet.
+void fail_unmet_expect(const Result& r) {
+    std::string tail = r.line_output.substr(std::min<size_t>(r.unmet_from, r.line_output.size()));
+    std::string cut;
+    if (tail.size() > LINE_TAIL_BYTES) {
+        cut = "[" + std::to_string(tail.size() - LINE_TAIL_BYTES) + " bytes before these left out]\n";
+        tail = tail.substr(tail.size() - LINE_TAIL_BYTES);
+    }
+    const std::string when = r.unmet_waiting_since < 0
+                                 ? "the script never reached it"
+                                 : "the script waited for it from " + std::to_string(r.unmet_waiting_since) + " s";
+    ADD_FAILURE() << "expect(\"" << readable(r.unmet_expect) << "\") was never met: " << when << "; " << ending(r)
+                  << " at " << r.virtual_seconds << " s (virtual).\n"
+                  << "Screen at the end:\n" << screen_in_utf8(r.screen_text)
+                  << "Line output after the last met expect:\n" << cut << readable(tail);
 }
 
 // A key word for an ASCII character: its US keyboard scan code where the
@@ -507,6 +599,7 @@ Result Scenario::run(std::function<void()> body) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!complete || !parse_results(data, &r)) r.exit_code = CRASHED;
+    if (!r.unmet_expect.empty()) fail_unmet_expect(r);
     return r;
 }
 

@@ -36,6 +36,11 @@ struct Result {
     int bells = 0;                     // bells on the sysop console
     double virtual_seconds = 0;        // virtual time that passed
     std::string stdout_text;           // what the body wrote on the host's standard output
+    // The first expect the door never met ("" when all were): the run then
+    // also fails the running test, showing the screen and the unmatched line.
+    std::string unmet_expect;
+    size_t unmet_from = 0;             // line output offset the unmet expect searched from
+    double unmet_waiting_since = -1;   // virtual second the script began waiting on it (-1: never reached)
 
     // Row r of the screen as text, trailing spaces cut.
     std::string row(int r) const;
@@ -73,7 +78,8 @@ public:
     Scenario& cts(bool high);                  // the caller stops / resumes reading
     // Holds the rest of the script until text has appeared in the line
     // output (after what the previous expect matched) or on the local
-    // screen as it is at that idle wait.
+    // screen as it is at that idle wait. The clock goes on meanwhile; an
+    // expect still unmet when the run ends fails the test.
     Scenario& expect(const std::string& text);
     // Runs a function in the child when reached (inspect or poke globals).
     Scenario& call(std::function<void()> fn);

@@ -1,7 +1,11 @@
 // The scenario harness itself: script gating, line events, the ways a run
 // ends, and the standard door.
+#include <gtest/gtest-spi.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/machine/uart.h"
@@ -102,6 +106,86 @@ TEST(Harness, CallsRunInTheChildAndStandardOutputIsCaptured) {
     EXPECT_EQ(r.exit_code, harness::HUNG);
     EXPECT_EQ(r.values["called"], "yes");
     EXPECT_EQ(r.stdout_text, "to the host\n");
+}
+
+// Sends text on COM1, as a door does.
+void line_print(const std::string& text) {
+    outportb(COM1_BASE + uart::MCR, uart::MCR_DTR | uart::MCR_RTS);
+    for (char c : text) outportb(COM1_BASE + uart::THR, static_cast<uint8_t>(c));
+}
+
+// A door that shows a prompt on the screen and the line, waits a minute of
+// idle time and exits.
+void prompt_then_give_up() {
+    console_printf("On the screen\n");
+    line_print("Your choice?\r\n");
+    const int32_t t0 = rt_time();
+    while (rt_time() - t0 < 60) {
+        Regs regs{};
+        regs.ah = KEYBOARD_STATUS;
+        int86(INT_KEYBOARD, regs);
+    }
+    dos_exit(3);
+}
+
+// Runs a scenario with the test's failures caught; returns the result and
+// the messages of the failures it reported.
+harness::Result run_catching(harness::Scenario& s, std::function<void()> body, std::vector<std::string>* failures) {
+    testing::TestPartResultArray caught;
+    harness::Result r;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &caught);
+        r = s.run(std::move(body));
+    }
+    for (int i = 0; i < caught.size(); ++i) failures->push_back(caught.GetTestPartResult(i).message());
+    return r;
+}
+
+TEST(Harness, AnUnmetExpectFailsTheTestShowingScreenAndLine) {
+    harness::Scenario s;
+    s.remote = true;
+    s.expect("Your").wait(2).expect("Goodbye").send("x");
+    std::vector<std::string> failures;
+    auto r = run_catching(s, prompt_then_give_up, &failures);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.unmet_expect, "Goodbye");
+    EXPECT_GE(r.unmet_waiting_since, 2.0);
+    EXPECT_LT(r.unmet_waiting_since, 3.0);
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string& m = failures[0];
+    EXPECT_NE(m.find("expect(\"Goodbye\") was never met: the script waited for it from 2"), std::string::npos) << m;
+    EXPECT_NE(m.find("the door exited with code 3"), std::string::npos) << m;
+    EXPECT_NE(m.find("Screen at the end:\nOn the screen\n"), std::string::npos) << m;
+    // The line output from where the last met expect ended.
+    EXPECT_NE(m.find("Line output after the last met expect:\n choice?\\r\\n"), std::string::npos) << m;
+}
+
+TEST(Harness, AnExpectBehindUnplayedEventsIsUnmetToo) {
+    harness::Scenario s;
+    s.remote = true;
+    s.expect("Your choice?").type("1").expect("Your choice?");
+    std::vector<std::string> failures;
+    auto r = run_catching(s, [] {
+        line_print("Your choice?");
+        dos_exit(0);  // before any idle wait: the key is never typed
+    }, &failures);
+    EXPECT_EQ(r.unmet_expect, "Your choice?");
+    EXPECT_EQ(r.unmet_waiting_since, -1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("the script never reached it"), std::string::npos) << failures[0];
+}
+
+TEST(Harness, AnExpectMetByTheLastOutputBeforeTheEndPasses) {
+    harness::Scenario s;
+    s.remote = true;
+    s.expect("Bye").expect("now");
+    auto r = s.run([] {
+        line_print("Bye now");
+        dos_exit(0);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.unmet_expect, "");
 }
 
 // Reads a whole file.
