@@ -229,10 +229,13 @@ TEST(SysopChat, DosShellDuringTheChatComesBackToANewChatLine) {
 }
 
 TEST(SysopChat, F10FromAWaitingPromptOpensTheChatAndGivesEnter) {
+    // The chat's end is an Enter at the prompt: the empty answer brings
+    // "Invalid Selection!" and the menu again, where the caller leaves.
     harness::Scenario s;
     harness::standard_door(s, true);
     s.expect("Which Door").key(harness::KEY_WORD_F10).expect("Hi, This Is ");
-    s.type("hello").key(harness::KEY_WORD_ESC).send("X\r");
+    s.type("hello").key(harness::KEY_WORD_ESC);
+    s.expect("Invalid Selection!").expect("Which Door").send("X\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0) << r.screen_text;
     size_t hi = r.line_output.find("Hi, This Is ");

@@ -113,12 +113,19 @@ TEST(Supervision, ClockSetBackNeverEndsTheWait)
 
 TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
 {
+    // The limit runs from the question: keys typed 100 and 200 seconds in
+    // leave it firing 241 seconds after the question, not after the last key.
     harness::Scenario s;
     menu_test::door(s);
-    s.expect("Which Door").type("1").wait(120).type("\b").wait(121);
+    s.expect("Which Door").call([] { harness::report("asked", rt_time()); });
+    s.wait(100).type("1").wait(100).type("\b");
+    s.expect("No Response In 4 Minutes!").call([] { harness::report("fired", rt_time()); });
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(has(r.screen_text, "No Response In 4 Minutes!")) << r.screen_text;
+    ASSERT_EQ(r.values.count("fired"), 1u) << r.screen_text;
+    const long waited = std::stol(r.values["fired"]) - std::stol(r.values["asked"]);
+    EXPECT_GE(waited, 241);
+    EXPECT_LE(waited, 242);
 }
 
 TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
