@@ -49,11 +49,24 @@ constexpr uint32_t NOT_REACHED = 0xFFFFFFFF;   // an unmet expect the script nev
 constexpr size_t LINE_TAIL_BYTES = 2000;       // how much unmatched line output a failure shows
 constexpr int COM1_IRQ = 4;
 
+// COM1's loopback line, which also keeps a log of what the UART set DTR and
+// RTS to.
+class ScenarioLine : public machine::LoopbackLine {
+public:
+    std::string control_log;
+    void set_control(bool d, bool r) override {
+        LoopbackLine::set_control(d, r);
+        if (!control_log.empty()) control_log.push_back(' ');
+        control_log += d ? "DTR+" : "DTR-";
+        control_log += r ? "RTS+" : "RTS-";
+    }
+};
+
 // What the child knows while it plays the script.
 struct Child {
     machine::VirtualClock* clock = nullptr;
     machine::ScriptedConsole* console = nullptr;
-    machine::LoopbackLine* line = nullptr;
+    ScenarioLine* line = nullptr;
     const std::vector<Scenario::Event*>* events = nullptr;
     size_t next = 0;            // next script event
     size_t expect_from = 0;     // line output offset after the last matched expect
@@ -197,6 +210,7 @@ std::string first_unmet_expect() {
     put_u32(out, static_cast<uint32_t>(ns / 1000000));
     put_str(out, captured_stdout());
     put_str(out, unmet);
+    put_str(out, g_child.line ? g_child.line->control_log : std::string());
     put_u32(out, static_cast<uint32_t>(g_child.expect_from));
     put_u32(out, static_cast<uint32_t>(g_child.waiting_since_ns < 0 ? NOT_REACHED : g_child.waiting_since_ns / 1000000));
     write_all(g_child.result_fd, out);
@@ -302,7 +316,7 @@ void capture_stdout() {
     g_child.console = console.get();
     config.console = std::move(console);
     if (s.remote) {
-        auto line = std::make_unique<machine::LoopbackLine>();
+        auto line = std::make_unique<ScenarioLine>();
         g_child.line = line.get();
         config.com[0].base = COM1_BASE;
         config.com[0].irq = COM1_IRQ;
@@ -355,6 +369,7 @@ bool parse_results(const std::string& data, Result* r) {
     r->virtual_seconds = in.u32() / 1000.0;
     r->stdout_text = in.str();
     r->unmet_expect = in.str();
+    r->line_control = in.str();
     r->unmet_from = in.u32();
     const uint32_t since = in.u32();
     r->unmet_waiting_since = since == NOT_REACHED ? -1 : since / 1000.0;
@@ -480,6 +495,11 @@ void report(const std::string& key, const std::string& value) {
 // Records a number for the parent.
 void report(const std::string& key, long value) {
     g_child.values[key] = std::to_string(value);
+}
+
+// COM1's DTR and RTS changes so far.
+std::string line_control() {
+    return g_child.line ? g_child.line->control_log : std::string();
 }
 
 // A fresh temporary directory, made the current directory.

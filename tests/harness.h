@@ -41,6 +41,9 @@ struct Result {
     std::string unmet_expect;
     size_t unmet_from = 0;             // line output offset the unmet expect searched from
     double unmet_waiting_since = -1;   // virtual second the script began waiting on it (-1: never reached)
+    // What the UART set COM1's DTR and RTS to, each change in order, as
+    // "DTR+RTS+", "DTR-RTS+" ... joined by spaces ("" when never set).
+    std::string line_control;
 
     // Row r of the screen as text, trailing spaces cut.
     std::string row(int r) const;
@@ -51,6 +54,8 @@ struct Result {
 // Inside a body: records a named value for the parent to read in Result::values.
 void report(const std::string& key, const std::string& value);
 void report(const std::string& key, long value);
+// Inside a body: COM1's DTR and RTS changes so far, as in Result::line_control.
+std::string line_control();
 
 class Scenario {
 public:

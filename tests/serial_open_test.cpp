@@ -292,6 +292,30 @@ TEST(SerialClose, LeavesModemLinesOnAndPutsEverythingElseBack) {
     EXPECT_EQ(r.values["sent"], "0");
 }
 
+TEST(SerialClose, ModemLinesRaisedAtOpenStayUpWhenTheDoorHandsBack) {
+    // A modem hangs up when DTR drops: the caller must still be on the line
+    // for the door batch file, or back at the BBS. The line is told DTR and
+    // RTS once, when the port opens, and never told otherwise.
+    const struct {
+        const char* name;
+        const char* answer;
+        int exit_code;
+    } cases[] = {
+        {"a door chosen", "2\r", -99},
+        {"back to the BBS", "X\r", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Scenario s;
+        harness::standard_door(s, true);
+        s.expect("Which Door").call([] { harness::report("at prompt", harness::line_control()); }).send(c.answer);
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.values["at prompt"], "DTR+RTS+");
+        EXPECT_EQ(r.line_control, "DTR+RTS+");
+    }
+}
+
 TEST(SerialClose, DoesNothingWhenNotOpen) {
     harness::Scenario s;
     s.remote = true;
