@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/machine/dos_state.h"
 #include "platform/machine/machine.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
@@ -341,6 +342,43 @@ TEST(ConsolePaging, SysopStatusKeysServedAtLineEndsButNotArrows)
         } else {
             EXPECT_EQ(r.values["still_waiting"], "1");
         }
+    }
+}
+
+TEST(ConsolePaging, SysopShellTwitAndChatKeysActAtTheNextLineEnd)
+{
+    // At the first MORE prompt the caller answers C while the sysop presses
+    // the key: the caller's byte is taken first, so the sysop's key waits
+    // and is acted on at the line end after L3; a shell or a chat then lets
+    // the display go on, F8 ends the door there.
+    struct Case { const char* name; uint16_t word; std::string after_l3; int exit_code; };
+    const std::string rest = lines(4, 6) + "\r\n";
+    const Case cases[] = {
+        {"F5", harness::KEY_WORD_F5,
+         "\r\n\r\nMorgan Has Exited To Dos, Please Wait ...\r\n\a\r\nI'm Back!\r\n\a" + rest, harness::RETURNED},
+        {"F8", harness::KEY_WORD_F8, "\r\nReturning You To The BBS\r\n\a", 0},
+        {"F10", harness::KEY_WORD_F10, "\r\n\r\nHi, This Is Morgan\r\n\a\r\nhey" + rest, harness::RETURNED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = with_file("MENU", lines(1, 6));
+        const uint16_t word = c.word;
+        s.expect("MORE").call([word] {
+            machine::current().push_key(word);
+            serial_rig::caller_line()->to_door.push_back('C');
+        });
+        if (word == harness::KEY_WORD_F10)
+            s.expect("Hi, This Is").type("hey").key(harness::KEY_WORD_ESC);
+        auto r = s.run([] {
+            std::snprintf(door_session.sysop_name, sizeof door_session.sysop_name, "%s", "Morgan");
+            machine::dos_state().command_shell = [] { return 0; };
+            show("MENU", 2)();
+        });
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        const std::string before = "\r\n" + lines(1, 2) + MORE_ERASED + lines(3, 3);
+        ASSERT_EQ(r.line_output.substr(0, before.size()), before) << r.line_output;
+        EXPECT_EQ(r.line_output.substr(before.size(), c.after_l3.size()), c.after_l3);
+        EXPECT_EQ(r.line_output.find("L4") != std::string::npos, c.word != harness::KEY_WORD_F8);
     }
 }
 
