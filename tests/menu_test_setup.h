@@ -12,14 +12,15 @@
 namespace menu_test {
 
 // The drop file of a session: COM0: (local) or COM1: (remote) at 2400 bps
-// with the given minutes left, the standard layout otherwise.
-inline std::string drop_file(bool remote, int minutes = 60, const std::string& connect = "2400")
+// with the given minutes left and time credit (line 42), the standard layout
+// otherwise.
+inline std::string drop_file(bool remote, int minutes = 60, const std::string& connect = "2400", int credit = 0)
 {
     std::vector<std::string> l = {
         remote ? "COM1:" : "COM0:", connect, "8", "1", connect, "Y", "Y", "Y", "Y", "Rick Greer",
         "Lewisville, Tx.", "214 221-7814", "214 221-7815", "SECRET", "110", "1456", "03/14/88", "7560",
         std::to_string(minutes), "GR", "0", "Y", "1,2,3,4,5,6,7", "7", "01/01/99", "1", "Y", "3", "4", "0",
-        "999999", "10/22/88", ".", ".", "Michael", "Stud", "00:05", "Y", "N", "Y", "14", "0", "07/07/90",
+        "999999", "10/22/88", ".", ".", "Michael", "Stud", "00:05", "Y", "N", "Y", "14", std::to_string(credit), "07/07/90",
         "14:32", "07:30", "6", "3", "23456", "76329", "A File Sucker", "10", "10283"};
     std::string text;
     for (const auto& line : l)

@@ -140,6 +140,26 @@ TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
     EXPECT_LT(r.virtual_seconds, 10.0);
 }
 
+TEST(Supervision, TimeCreditOfTheDropFileLengthensTheSession)
+{
+    // One minute left (line 19) and the credit of line 42; the caller sits at
+    // the menu, which the budget ends before the no-response limit would.
+    struct Case { int credit; double lasts; };
+    for (const Case c : {Case{0, 60}, Case{2, 180}}) {
+        SCOPED_TRACE(c.credit);
+        harness::Scenario s;
+        menu_test::door(s);
+        s.file("DOOR.SYS", menu_test::drop_file(false, 1, "2400", c.credit));
+        s.expect("Which Door");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
+        // A local session ends as soon as the budget is used up.
+        EXPECT_GE(r.virtual_seconds, c.lasts);
+        EXPECT_LT(r.virtual_seconds, c.lasts + 2);
+    }
+}
+
 TEST(Supervision, BudgetCountsWholeMinutes)
 {
     harness::Scenario s;
