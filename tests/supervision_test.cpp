@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/input.h"
 #include "console/output.h"
@@ -140,21 +141,44 @@ TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
     EXPECT_LT(r.virtual_seconds, 10.0);
 }
 
-TEST(Supervision, TimeCreditOfTheDropFileLengthensTheSession)
+// The caller answers the menu (C, colour, brings it again) every 200
+// seconds until one second before the given second; the clock then runs on
+// by itself.
+void keep_answering_until(harness::Scenario& s, double seconds)
 {
-    // One minute left (line 19) and the credit of line 42; the caller sits at
-    // the menu, which the budget ends before the no-response limit would.
-    struct Case { int credit; double lasts; };
-    for (const Case c : {Case{0, 60}, Case{2, 180}}) {
-        SCOPED_TRACE(c.credit);
+    double now = 0;
+    for (; seconds - now > 200; now += 200)
+        s.wait(200).type("C\r");
+    s.wait(seconds - now - 1);
+}
+
+TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession)
+{
+    // Minutes left (line 19), the time credit (line 42) and the sysop's Up
+    // and Down keys at the first prompt make the budget; the caller keeps
+    // answering, so only the budget ends the call, and a local one ends as
+    // soon as it is used up.
+    struct Case { const char* name; int minutes, credit; std::vector<uint16_t> keys; double lasts; };
+    const uint16_t UP = harness::KEY_WORD_UP, DOWN = harness::KEY_WORD_DOWN;
+    const Case cases[] = {
+        {"one minute", 1, 0, {}, 60},
+        {"two minutes of credit", 1, 2, {}, 180},
+        {"Up gives five minutes", 1, 0, {UP}, 360},
+        {"Down takes five", 11, 0, {DOWN}, 360},
+        {"three Up and a Down, with credit", 1, 2, {UP, UP, UP, DOWN}, 780},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         harness::Scenario s;
         menu_test::door(s);
-        s.file("DOOR.SYS", menu_test::drop_file(false, 1, "2400", c.credit));
+        s.file("DOOR.SYS", menu_test::drop_file(false, c.minutes, "2400", c.credit));
         s.expect("Which Door");
+        for (uint16_t word : c.keys)
+            s.key(word);
+        keep_answering_until(s, c.lasts);
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
-        // A local session ends as soon as the budget is used up.
         EXPECT_GE(r.virtual_seconds, c.lasts);
         EXPECT_LT(r.virtual_seconds, c.lasts + 2);
     }

@@ -37,77 +37,77 @@ void remote_session() {
 }
 
 
-TEST(SysopKeys, EveryKeyGivesItsResult) {
-    harness::Scenario s;
-    s.remote = true;
-    harness::Result r = s.run([] {
-        remote_session();
-        const struct {
-            const char* name;
-            int16_t key;
-        } keys[] = {
-            {"up1", KEY_UP},         {"up2", KEY_UP},         {"up3", KEY_UP},
-            {"down", KEY_DOWN},      {"ctrl_f10", KEY_CTRL_F10}, {"f1", KEY_EXTENDED + 0x3B},
-            {"pgup", KEY_EXTENDED + 0x49}, {"ctrl_break", KEY_EXTENDED}, {"char255", 255},
-        };
-        for (const auto& k : keys) harness::report(k.name, sysop_key_action(k.key));
-        chat_active = 1;
-        harness::report("f10_in_chat", sysop_key_action(KEY_F10));
-        chat_active = 0;
-        harness::report("time_adjust", door_session.time_adjust);
-        harness::report("sent", static_cast<long>(serial_rig::caller_line()->from_door.size()));
-    });
-    ASSERT_EQ(r.exit_code, harness::RETURNED);
-    for (const char* up : {"up1", "up2", "up3"}) EXPECT_EQ(r.values[up], "0") << up;
-    EXPECT_EQ(r.values["down"], "0");
-    EXPECT_EQ(r.values["ctrl_f10"], std::to_string(KEY_CTRL_F10));
-    for (const char* other : {"f1", "pgup", "ctrl_break", "char255", "f10_in_chat"})
-        EXPECT_EQ(r.values[other], "0") << other;
-    EXPECT_EQ(r.values["time_adjust"], "10");
-    // Nothing reaches the caller and nothing is printed locally.
-    EXPECT_EQ(r.values["sent"], "0");
-    EXPECT_EQ(r.line_output, "");
-    for (int row = 0; row <= 22; ++row) EXPECT_EQ(r.row(row), "") << row;
+// Reads the whole file at path, or "(absent)".
+std::string slurp(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(absent)";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
 }
 
-TEST(SysopKeys, HomeEndAndPgDnSwitchTheStatusPage) {
+TEST(SysopKeys, KeysWithNothingToDoLeaveTheAnswerAlone) {
+    // The time keys, Ctrl-F10, keys that are no sysop keys, Ctrl-Break and
+    // the character 255, pressed while the caller types an answer: none of
+    // them types a character, ends the answer, or shows anything to either
+    // side: the caller's "1", Backspace, "2" and Enter choose door 2.
     harness::Scenario s;
-    s.remote = true;
-    harness::Result r = s.run([] {
-        remote_session();
-        harness::report("home", sysop_key_action(KEY_HOME));
-        harness::report("end", sysop_key_action(KEY_END));
-        harness::report("pgdn", sysop_key_action(KEY_PGDN));
-    });
-    ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["home"], "-2");
-    EXPECT_EQ(r.values["end"], "-2");
-    EXPECT_EQ(r.values["pgdn"], "-2");
-    // The last page drawn, the caller details, is what the bar shows.
-    EXPECT_EQ(r.row(24).rfind(" Pwrd : ", 0), 0u) << r.row(24);
-    EXPECT_EQ(r.line_output, "");
+    harness::standard_door(s, true);
+    s.expect("(1 - 3) ").send("1").expect("1");
+    const uint16_t F1 = 0x3B00, CTRL_BREAK = 0x0000, CHAR_255 = 0x00FF;
+    for (uint16_t word : {harness::KEY_WORD_UP, harness::KEY_WORD_DOWN, harness::KEY_WORD_CTRL_F10, F1,
+                          harness::KEY_WORD_PGUP, CTRL_BREAK, CHAR_255})
+        s.key(word);
+    s.wait(1).call([] { harness::report("screen", harness::screen_text(machine::current().screen())); });
+    s.send("\b2\r");
+    harness::Result r = s.run_door();
+    ASSERT_EQ(r.exit_code, -99) << r.screen_text;
+    EXPECT_EQ(slurp(s.dir + "/DOOR.BAT"), slurp(s.dir + "/DOOR2.BAT"));
+    const std::string prompt = "Which Door Would You Like To Enter ? (1 - 3) ";
+    const size_t at = r.line_output.rfind(prompt);
+    ASSERT_NE(at, std::string::npos) << r.line_output;
+    EXPECT_EQ(r.line_output.substr(at + prompt.size(), 7), "1\b \b2\r\n");
+    EXPECT_NE(r.values["screen"].find(prompt + "1\n"), std::string::npos) << r.values["screen"];
+    EXPECT_EQ(r.bells, 0);
 }
 
-TEST(SysopKeys, EachStatusPageHasItsOwnRows) {
+TEST(SysopKeys, StatusKeysSwitchThePageAndLeaveTheAnswerAlone) {
+    // Each page replaces the one before it on the bar; the answer being
+    // typed keeps its characters and its bright white colour.
     const struct {
-        int16_t key;
+        const char* name;
+        uint16_t before, key;
         int row;
-        const char* text;
+        const char* text;  // on the page asked for
+        const char* gone;  // on the page before, not to be seen any more
     } pages[] = {
-        {KEY_HOME, 24, "[End]=Keys"},
-        {KEY_END, 23, "[F8] = Twit"},
-        {KEY_PGDN, 24, "Pwrd : "},
+        {"Home", harness::KEY_WORD_PGDN, harness::KEY_WORD_HOME, 24, "[End]=Keys", "Pwrd : "},
+        {"End", harness::KEY_WORD_PGDN, harness::KEY_WORD_END, 23, "[F8] = Twit", "Pwrd : "},
+        {"PgDn", harness::KEY_WORD_HOME, harness::KEY_WORD_PGDN, 24, "Pwrd : ", "[End]=Keys"},
     };
     for (const auto& page : pages) {
-        SCOPED_TRACE(page.text);
+        SCOPED_TRACE(page.name);
         harness::Scenario s;
         s.remote = true;
-        harness::Result r = s.run([&] {
+        s.send("4").expect("4").key(page.before).key(page.key).wait(0.5).send("5\r");
+        harness::Result r = s.run([] {
             remote_session();
-            sysop_key_action(page.key);
+            ansi_mode = 1;
+            char answer[50] = " ";
+            line_input(answer);
+            harness::report("answer", answer);
         });
         ASSERT_EQ(r.exit_code, harness::RETURNED);
+        EXPECT_EQ(r.values["answer"], "45");
+        // Nothing of the bar goes to the caller; the input colour is sent
+        // again after each page switch.
+        EXPECT_EQ(r.line_output, std::string(color_bright_white) + "4" + color_bright_white + color_bright_white + "5\r\n");
+        EXPECT_EQ(r.attr(0, 1), 0x0F) << "the 5 on the local screen";
         EXPECT_NE(r.row(page.row).find(page.text), std::string::npos) << r.row(page.row);
+        EXPECT_EQ(r.screen_text.find(page.gone), std::string::npos) << r.screen_text;
     }
 }
 
@@ -150,7 +150,7 @@ TEST(DosShell, CallerBytesWaitInTheRingAndTheDirectoryComesBack) {
             harness::report("ring_during_shell", serial_rx_empty());
             return 0;
         };
-        harness::report("result", dos_shell());
+        dos_shell();
         harness::report("shell_ran", shell_ran);
         char after[60];
         dos_getcwd(after, sizeof after);
@@ -160,7 +160,6 @@ TEST(DosShell, CallerBytesWaitInTheRingAndTheDirectoryComesBack) {
         harness::report("key", key_fetch());
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["result"], "13");
     EXPECT_EQ(r.values["shell_ran"], "1");
     EXPECT_EQ(r.values["ring_during_shell"], "0");
     EXPECT_EQ(r.values["same_dir"], "1");
@@ -193,16 +192,21 @@ TEST(DosShell, GivesTheCallerAFreshNoResponseLimit) {
 }
 
 TEST(DosShell, AShellThatCannotStartStillComesBack) {
+    // F5 with no shell to run: the door still says it is back, and the
+    // answer being typed ends as with Enter, keeping what was typed.
     harness::Scenario s;
     s.remote = true;
+    s.send("4").expect("4").key(harness::KEY_WORD_F5);
     harness::Result r = s.run([] {
         remote_session();
         machine::dos_state().command_shell = nullptr;
-        harness::report("result", dos_shell());
+        char answer[50] = " ";
+        line_input(answer);
+        harness::report("answer", answer);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["result"], "13");
-    EXPECT_NE(r.line_output.find("I'm Back!"), std::string::npos);
+    EXPECT_EQ(r.values["answer"], "4");
+    EXPECT_NE(r.line_output.find("I'm Back!"), std::string::npos) << r.line_output;
 }
 
 }  // namespace
