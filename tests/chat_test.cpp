@@ -61,29 +61,26 @@ std::string without_ansi(const std::string& text) {
 }
 
 TEST(ChatWrap, WorkedExampleMovesTheWordToTheNextLine) {
+    // The g that arrives at the full line takes "abcdef" and itself to the
+    // next line; that line then holds seven characters and tracks no word,
+    // so 69 more letters fill it and the 70th starts a line of its own.
     harness::Scenario s;
     s.remote = true;
     harness::Result r = s.run([] {
         remote_session(60);
         chat_wrap_width = 76;
         chat_type(run(69, 'x') + " abcdef");
-        harness::report("column_full", chat_column);
-        harness::report("word_len_full", chat_word_len);
         chat_type("g");
-        harness::report("column", chat_column);
-        harness::report("word_len", chat_word_len);
         harness::report("line_count", line_count);
+        chat_type(run(70, 'z'));
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["column_full"], "76");
-    EXPECT_EQ(r.values["word_len_full"], "7");
-    EXPECT_EQ(r.values["column"], "7");
-    EXPECT_EQ(r.values["word_len"], "0");
     EXPECT_EQ(r.values["line_count"], "1");
-    EXPECT_EQ(r.line_output, run(69, 'x') + " abcdef" + erased(7) + "\r\nabcdefg");
+    EXPECT_EQ(r.line_output, run(69, 'x') + " abcdef" + erased(7) + "\r\nabcdefg" + run(69, 'z') + "\r\nz");
     // The old line keeps its first 69 characters.
     EXPECT_EQ(r.row(0), run(69, 'x'));
-    EXPECT_EQ(r.row(1), "abcdefg");
+    EXPECT_EQ(r.row(1), "abcdefg" + run(69, 'z'));
+    EXPECT_EQ(r.row(2), "z");
 }
 
 TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
@@ -91,7 +88,7 @@ TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
         const char* name;
         std::string typed;
         std::string line;  // what the caller receives
-        int column;
+        int column;        // characters on the last line: 80 more letters break after 76 - column
     } cases[] = {
         {"space at a full line ends it", run(76, 'x') + " ", run(76, 'x') + "\r\n", 0},
         {"80 letters break after the 76th", run(80, 'y'), run(76, 'y') + "\r\nyyyy", 4},
@@ -114,11 +111,10 @@ TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
             remote_session(60);
             chat_wrap_width = 76;
             chat_type(c.typed);
-            harness::report("column", chat_column);
+            chat_type(run(80, 'z'));
         });
         ASSERT_EQ(r.exit_code, harness::RETURNED);
-        EXPECT_EQ(r.line_output, c.line);
-        EXPECT_EQ(r.values["column"], std::to_string(c.column));
+        EXPECT_EQ(r.line_output, c.line + run(76 - c.column, 'z') + "\r\n" + run(4 + c.column, 'z'));
     }
 }
 
@@ -211,21 +207,21 @@ TEST(SysopChat, OnlyWholeMinutesAreCredited) {
 TEST(SysopChat, DosShellDuringTheChatComesBackToANewChatLine) {
     harness::Scenario s;
     s.remote = true;
-    s.type("ab").key(harness::KEY_WORD_F5).expect("I'm Back!").type("z").key(harness::KEY_WORD_ESC);
+    // After the shell the chat line is a new one: 76 letters fill it.
+    s.type("ab").key(harness::KEY_WORD_F5).expect("I'm Back!").type(run(76, 'z') + "y").key(harness::KEY_WORD_ESC);
     harness::Result r = s.run([] {
         remote_session(60);
         ansi_mode = 0;
         machine::dos_state().command_shell = [] { return 0; };
         sysop_chat();
-        harness::report("column", chat_column);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     std::string head = "Morgan\r\n\x07\r\n";
     size_t at = r.line_output.find(head);
     ASSERT_NE(at, std::string::npos) << r.line_output;
     EXPECT_EQ(r.line_output.substr(at + head.size()),
-              "ab\r\n\r\nMorgan Has Exited To Dos, Please Wait ...\r\n\x07\r\nI'm Back!\r\n\x07\r\nz");
-    EXPECT_EQ(r.values["column"], "1");
+              "ab\r\n\r\nMorgan Has Exited To Dos, Please Wait ...\r\n\x07\r\nI'm Back!\r\n\x07\r\n" +
+                  run(76, 'z') + "\r\ny");
 }
 
 TEST(SysopChat, F10FromAWaitingPromptOpensTheChatAndGivesEnter) {
