@@ -48,9 +48,6 @@ std::function<void()> show(const std::string& name, int16_t length, int16_t ansi
         page_length = length;
         ansi_mode = ansi;
         display_file(name.c_str());
-        harness::report("pausing", pausing_enabled);
-        harness::report("style", pause_style);
-        harness::report("abort", display_abort);
         harness::report("redisplay", redisplay_request);
     };
 }
@@ -76,8 +73,26 @@ TEST(ConsolePaging, MorePromptAfterPageLengthLineEnds)
     auto r = s.run(show("MENU", 3));
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "\r\n" + lines(1, 3) + MORE_ERASED + lines(4, 5) + "\r\n");
-    EXPECT_EQ(r.values["pausing"], "0");
-    EXPECT_EQ(r.values["style"], "0");
+}
+
+TEST(ConsolePaging, EachDisplayPausesInItsOwnStyleAndOutputAfterItNever)
+{
+    // An "@" file, then a plain one, then more than a page of line ends
+    // outside any display.
+    auto s = with_file("ANYKEY", "@" + lines(1, 3));
+    s.file("PLAIN", lines(4, 6));
+    s.expect("Press").send("k").expect("MORE").send("Y");
+    auto r = s.run([] {
+        open_remote_line();
+        page_length = 2;
+        display_file("ANYKEY");
+        display_file("PLAIN");
+        new_lines(5);
+    });
+    EXPECT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.line_output, "\r\n" + lines(1, 2) + ANY_KEY_ERASED + lines(3, 3) + "\r\n" +
+                                 "\r\n" + lines(4, 5) + MORE_ERASED + lines(6, 6) + "\r\n" +
+                                 "\r\n\r\n\r\n\r\n\r\n");
 }
 
 TEST(ConsolePaging, MoreAnswers)
@@ -271,19 +286,18 @@ TEST(ConsolePaging, RedisplayStillStopsBeforeTheRecord)
 
 TEST(ConsolePaging, EmptyAndMissingFiles)
 {
+    // Neither leaves pausing on: the line ends after them bring no prompt.
     auto s = with_file("EMPTY", "");
     auto r = s.run([] {
         open_remote_line();
+        page_length = 2;
         display_file("EMPTY");
-        pausing_enabled = 0;
-        pause_style = 2;
         display_file("MISSING");
-        harness::report("style", pause_style);
+        new_lines(5);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     // Empty: the new line before and after; missing: only the one before.
-    EXPECT_EQ(r.line_output, "\r\n\r\n\r\n");
-    EXPECT_EQ(r.values["style"], "2");  // a missing file changes no state
+    EXPECT_EQ(r.line_output, "\r\n\r\n" "\r\n" "\r\n\r\n\r\n\r\n\r\n");
 }
 
 TEST(ConsolePaging, CursorShownAtThePromptAndAfterTheDisplay)
