@@ -2,10 +2,12 @@
 // order, and what the local screen gets.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "tests/serial_rig.h"
 #include "tests/console_test_fixture.h"
@@ -94,21 +96,43 @@ TEST(ConsoleOutput, PutColorOnlyWithAnsi)
     EXPECT_EQ(r.attr(0, 1), 0x0C);
 }
 
-TEST(ConsoleOutput, ColourTableBytes)
+TEST(ConsoleOutput, EachColourShowsAsItsPcColourOnBothScreens)
 {
-    struct Case { const char* colour; const char* bytes; };
-    const Case cases[] = {
-        {color_black, "\x1b[0;30m"},          {color_red, "\x1b[0;31m"},
-        {color_green, "\x1b[0;32m"},          {color_yellow, "\x1b[0;33m"},
-        {color_blue, "\x1b[0;34m"},           {color_magenta, "\x1b[0;35m"},
-        {color_cyan, "\x1b[0;36m"},           {color_white, "\x1b[0;37m"},
-        {color_bright_black, "\x1b[0;1;30m"}, {color_bright_red, "\x1b[0;1;31m"},
-        {color_bright_green, "\x1b[0;1;32m"}, {color_bright_yellow, "\x1b[0;1;33m"},
-        {color_bright_blue, "\x1b[0;1;34m"},  {color_bright_magenta, "\x1b[0;1;35m"},
-        {color_bright_cyan, "\x1b[0;1;36m"},  {color_bright_white, "\x1b[0;1;37m"},
+    // An X in each of the sixteen colours: on the sysop's screen, and on the
+    // caller's, which gets the same bytes (played here through an ANSI
+    // screen of its own on row 2). PC colour numbers: black 0, blue 1,
+    // green 2, cyan 3, red 4, magenta 5, brown 6, grey 7, bright + 8.
+    struct Case { const char* name; const char* colour; uint8_t attr; };
+    static const Case cases[] = {
+        {"black", color_black, 0x00},               {"red", color_red, 0x04},
+        {"green", color_green, 0x02},               {"yellow", color_yellow, 0x06},
+        {"blue", color_blue, 0x01},                 {"magenta", color_magenta, 0x05},
+        {"cyan", color_cyan, 0x03},                 {"white", color_white, 0x07},
+        {"bright black", color_bright_black, 0x08}, {"bright red", color_bright_red, 0x0C},
+        {"bright green", color_bright_green, 0x0A}, {"bright yellow", color_bright_yellow, 0x0E},
+        {"bright blue", color_bright_blue, 0x09},   {"bright magenta", color_bright_magenta, 0x0D},
+        {"bright cyan", color_bright_cyan, 0x0B},   {"bright white", color_bright_white, 0x0F},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(std::string(c.colour), c.bytes);
+    auto s = remote_scenario();
+    auto r = s.run([] {
+        open_remote_line();
+        ansi_mode = 1;
+        for (const Case& c : cases) {
+            put_color(c.colour);
+            put_char('X');
+        }
+        console_test::set_cursor(2, 0);
+        for (unsigned char b : serial_rig::caller_line()->from_door)
+            dos_console_out(b);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.row(0), std::string(16, 'X'));
+    EXPECT_EQ(r.row(2), std::string(16, 'X')) << "the caller gets only colours and the letters";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int col = static_cast<int>(i);
+        EXPECT_EQ(r.attr(0, col), cases[i].attr) << cases[i].name << " for the sysop";
+        EXPECT_EQ(r.attr(2, col), cases[i].attr) << cases[i].name << " for the caller";
+    }
 }
 
 TEST(ConsoleOutput, ClearScreenSendsFormFeedOrAnsiClearAndKeepsStatusRows)
