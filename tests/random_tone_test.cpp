@@ -42,28 +42,41 @@ TEST(Random, SameSeedTextGivesTheSameSequence) {
     EXPECT_NE(first, other);
 }
 
-TEST(Random, FirstValueFollowsTheSeedingSteps) {
-    // Entries from the text, 997 warm-up rounds over 1..97, then one step
-    // of the generator and the shuffle, worked out independently here.
-    const std::string& text = SEED_A;
+// The generator worked out independently here: a table from the
+// seed text, 997 warm-up rounds over entries 1 to 97, then a subtractive
+// lagged step over 1 to 55 and a shuffle through entries 56 to 97.
+std::vector<int32_t> expected_sequence(const std::string& text, int n) {
+    constexpr int64_t MODULUS = 1000000000;
     int64_t table[98] = {};
     for (int i = 1; i <= 97; ++i) table[i] = static_cast<unsigned char>(text[i]) * 8171717LL + i * 997LL;
     int a = 97, b = 12;
     for (int round = 0; round < 997; ++round) {
         table[a] -= table[b];
-        if (table[a] < 0) table[a] += 1000000000;
+        if (table[a] < 0) table[a] += MODULUS;
         a = a == 1 ? 97 : a - 1;
         b = b == 1 ? 97 : b - 1;
     }
-    int64_t m = table[55] - table[24];
-    if (m < 0) m += 1000000000;
-    int64_t expected = table[56 + 77 % 42];
+    a = 55;
+    b = 24;
+    int64_t last = 77;
+    std::vector<int32_t> values;
+    for (int k = 0; k < n; ++k) {
+        int64_t m = table[a] - table[b];
+        if (m < 0) m += MODULUS;
+        table[a] = m;
+        a = a == 1 ? 55 : a - 1;
+        b = b == 1 ? 55 : b - 1;
+        const int j = 56 + static_cast<int>(last % 42);
+        last = table[j];
+        table[j] = m;
+        values.push_back(static_cast<int32_t>(last));
+    }
+    return values;
+}
 
-    random_seed_text(text.c_str());
-    EXPECT_EQ(random_next(), expected);
-    EXPECT_EQ(random_index_a, 54);
-    EXPECT_EQ(random_index_b, 23);
-    EXPECT_EQ(random_table[56 + 77 % 42], m);
+TEST(Random, ValuesFollowTheGeneratorSteps) {
+    // Long enough for both indices to wrap round several times.
+    for (const std::string* text : {&SEED_A, &SEED_B}) EXPECT_EQ(sequence(*text, 300), expected_sequence(*text, 300));
 }
 
 TEST(Random, ValuesStayInRange) {
