@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/input.h"
 #include "console/output.h"
 #include "platform/machine/dos_state.h"
+#include "session/utility.h"
 #include "sysop/chat.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
@@ -55,77 +57,60 @@ const std::string ANY_KEY_PLAIN = "Press [Any Key] To Continue ";
 
 }  // namespace
 
-TEST(ConsoleInput, KeyFetchFoldsCaseAndReadsNulAsNothing)
-{
-    auto s = remote_scenario();
-    s.send(std::string("\0a", 2)).send("z{");
-    auto r = s.run([] {
-        open_remote_line();
-        console_test::wait_for_caller_byte();
-        harness::report("nul", key_fetch());
-        harness::report("a", next_key());
-        harness::report("z", next_key());
-        harness::report("brace", next_key());
-    });
-    EXPECT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["nul"], "0");
-    EXPECT_EQ(r.values["a"], "65");
-    EXPECT_EQ(r.values["z"], "90");
-    EXPECT_EQ(r.values["brace"], "123");
-}
+// Set in the child once the script has delivered all its input.
+bool g_input_delivered = false;
 
-TEST(ConsoleInput, KeyFetchKeepsLowerCaseDuringChat)
+TEST(ConsoleInput, KeyFetchSequences)
 {
-    auto s = remote_scenario();
-    s.send("a").type("b");
-    auto r = s.run([] {
-        open_remote_line();
-        chat_active = 1;
-        harness::report("caller", next_key());
-        harness::report("local", next_key());
-    });
-    EXPECT_EQ(r.values["caller"], "97");
-    EXPECT_EQ(r.values["local"], "98");
-}
-
-TEST(ConsoleInput, KeyFetchGivesTheCallerPriority)
-{
-    auto s = remote_scenario();
-    s.send("C").type("L");
-    auto r = s.run([] {
-        open_remote_line();
-        console_test::wait_for_caller_byte();
-        console_test::wait_for_local_key();
-        harness::report("first", key_fetch());
-        harness::report("second", key_fetch());
-        harness::report("third", key_fetch());
-    });
-    EXPECT_EQ(r.values["first"], "67");
-    EXPECT_EQ(r.values["second"], "76");
-    EXPECT_EQ(r.values["third"], "0");
-}
-
-TEST(ConsoleInput, LocalKeysAndTheirValues)
-{
-    harness::Scenario s;
-    s.key(0x1E61).key(0x00FF).key(harness::KEY_WORD_CTRL_F10);
-    auto r = s.run([] {
-        console_test::local_session();
-        console_test::wait_for_local_key();
-        harness::report("peek", key_peek());
-        harness::report("a", key_fetch());
-        console_test::wait_for_local_key();
-        harness::report("ff", key_fetch());
-        console_test::wait_for_local_key();
-        harness::report("peek_extended", key_peek());
-        harness::report("ctrl_f10", key_fetch());
-    });
-    EXPECT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["peek"], "97");
-    EXPECT_EQ(r.values["a"], "65");
-    EXPECT_EQ(r.values["ff"], "0");
-    EXPECT_EQ(r.values["peek_extended"], "0");
-    EXPECT_EQ(r.values["ctrl_f10"], "359");
+    // All input is in (caller bytes in the ring, local keys in the BIOS
+    // buffer) before key_peek is called twice and key_fetch once per value.
+    struct Case {
+        const char* name;
+        std::string caller;
+        std::vector<uint16_t> local;
+        bool chat;
+        int peeked;                // key_peek, which takes nothing
+        std::vector<int> fetched;  // key_fetch, one call each
+    };
+    const uint16_t A = 0x1E61, B = 0x3062, L = 0x264C, CHAR_255 = 0x00FF, CTRL_F10 = harness::KEY_WORD_CTRL_F10;
+    const Case cases[] = {
+        {"caller letters fold to upper case, NUL is nothing", std::string("\0az{", 4), {}, false, 0, {0, 65, 90, 123, 0}},
+        {"no folding during a chat", "a", {B}, true, 98, {97, 98, 0}},
+        {"the caller first, the local key after", "C", {L}, false, 76, {67, 76, 0}},
+        {"local letter, 255 and Ctrl-F10", "", {A, CHAR_255, CTRL_F10}, false, 97, {65, 0, 359, 0}},
+        {"an extended local key peeks as nothing", "", {CTRL_F10}, false, 0, {359, 0}},
+        {"a caller byte peeks raw and stays for the fetch", "q", {}, false, 113, {81, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = remote_scenario();
+        if (!c.caller.empty())
+            s.send(c.caller);
+        for (uint16_t word : c.local)
+            s.key(word);
+        s.call([] { g_input_delivered = true; });
+        const bool chat = c.chat;
+        const size_t fetches = c.fetched.size();
+        auto r = s.run([chat, fetches] {
+            open_remote_line();
+            while (!g_input_delivered)
+                tick_delay(1);
+            chat_active = chat ? 1 : 0;
+            harness::report("peek1", key_peek());
+            harness::report("peek2", key_peek());
+            std::string fetched;
+            for (size_t i = 0; i < fetches; ++i)
+                fetched += std::to_string(key_fetch()) + " ";
+            harness::report("fetched", fetched);
+        });
+        ASSERT_EQ(r.exit_code, harness::RETURNED);
+        EXPECT_EQ(r.values["peek1"], std::to_string(c.peeked));
+        EXPECT_EQ(r.values["peek2"], std::to_string(c.peeked));
+        std::string expected;
+        for (int v : c.fetched)
+            expected += std::to_string(v) + " ";
+        EXPECT_EQ(r.values["fetched"], expected);
+    }
 }
 
 TEST(ConsoleInput, LocalKeyReadGivesScanCodeForExtendedKeys)
@@ -141,24 +126,6 @@ TEST(ConsoleInput, LocalKeyReadGivesScanCodeForExtendedKeys)
     EXPECT_EQ(r.values["f5"], "319");
     EXPECT_EQ(r.values["home"], "327");
     EXPECT_EQ(r.values["enter"], "13");
-}
-
-TEST(ConsoleInput, KeyPeekLeavesTheCallerByteInPlace)
-{
-    auto s = remote_scenario();
-    s.send("q");
-    auto r = s.run([] {
-        open_remote_line();
-        console_test::wait_for_caller_byte();
-        harness::report("peek1", key_peek());
-        harness::report("peek2", key_peek());
-        harness::report("fetch", key_fetch());
-        harness::report("peek3", key_peek());
-    });
-    EXPECT_EQ(r.values["peek1"], "113");
-    EXPECT_EQ(r.values["peek2"], "113");
-    EXPECT_EQ(r.values["fetch"], "81");
-    EXPECT_EQ(r.values["peek3"], "0");
 }
 
 TEST(ConsoleInput, LineInputAnswers)

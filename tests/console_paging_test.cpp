@@ -124,34 +124,27 @@ TEST(ConsolePaging, MoreAnswers)
     }
 }
 
-TEST(ConsolePaging, AnsiVariantChosenOnlyWithAnsi)
+TEST(ConsolePaging, AnsiVariantWithGChosenOnlyWithAnsiAndWhenPresent)
 {
-    for (int ansi : {0, 1}) {
-        auto s = with_file("MENU", "plain");
-        s.file("MENUG", "colour");
-        auto r = s.run(show("MENU", 24, static_cast<int16_t>(ansi)));
-        std::string expected = ansi ? "\r\n\x1b[0;1;33mcolour\r\n" : "\r\nplain\r\n";
-        EXPECT_EQ(r.line_output, expected) << "ansi " << ansi;
+    // A name of 45 characters is too long for the name buffer with the "G"
+    // appended, so no variant is looked for.
+    const std::string long_name(45, 'N');
+    struct Case { const char* name; std::string file; bool variant; int16_t ansi; std::string shown; };
+    const Case cases[] = {
+        {"plain caller", "MENU", true, 0, "\r\nplain\r\n"},
+        {"ANSI caller", "MENU", true, 1, "\r\n\x1b[0;1;33mcolour\r\n"},
+        {"ANSI caller, no variant", "MENU.TXT", false, 1, "\r\n\x1b[0;1;33mplain\r\n"},
+        {"ANSI caller, long name", long_name, true, 1, "\r\n\x1b[0;1;33mplain\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = with_file(c.file, "plain");
+        if (c.variant)
+            s.file(c.file + "G", "colour");
+        auto r = s.run(show(c.file, 24, c.ansi));
+        EXPECT_EQ(r.exit_code, harness::RETURNED);
+        EXPECT_EQ(r.line_output, c.shown);
     }
-}
-
-TEST(ConsolePaging, AnsiWithoutVariantShowsThePlainFile)
-{
-    auto s = with_file("MENU.TXT", "plain");
-    auto r = s.run(show("MENU.TXT", 24, 1));
-    EXPECT_EQ(r.line_output, "\r\n\x1b[0;1;33mplain\r\n");
-}
-
-TEST(ConsolePaging, LongNameIsUsedAsGiven)
-{
-    // 45 characters: too long for the name buffer with "G" appended, so the
-    // "G" variant is not looked for.
-    const std::string name(45, 'N');
-    auto s = with_file(name, "long");
-    s.file(name + "G", "variant");
-    auto r = s.run(show(name, 24, 1));
-    EXPECT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.line_output, "\r\n\x1b[0;1;33mlong\r\n");
 }
 
 TEST(ConsolePaging, BraceFileRunsWithoutPausesOrItsFirstByte)
