@@ -176,7 +176,24 @@ void write_all(int fd, const std::string& data) {
     }
 }
 
-bool expectation_met(const std::string& text);
+// True when text is on the local screen now.
+bool on_screen(const std::string& text) {
+    if (!machine::booted()) return false;
+    return screen_text(machine::current().screen()).find(text) != std::string::npos;
+}
+
+// An expect is met once its text shows in the line output after the last
+// match, or on the screen.
+bool expectation_met(const std::string& text) {
+    if (g_child.line) {
+        const size_t at = g_child.line->from_door.find(text, g_child.expect_from);
+        if (at != std::string::npos) {
+            g_child.expect_from = at + text.size();
+            return true;
+        }
+    }
+    return on_screen(text);
+}
 
 // The first expect the script never got past ("" when every one was met):
 // expects at the head that the door's last output meets count as met; any
@@ -216,24 +233,6 @@ std::string first_unmet_expect() {
     write_all(g_child.result_fd, out);
     ::close(g_child.result_fd);
     _exit(0);
-}
-
-// True when text is on the local screen now.
-bool on_screen(const std::string& text) {
-    return screen_text(machine::current().screen()).find(text) != std::string::npos;
-}
-
-// An expect is met once its text shows in the line output after the last
-// match, or on the screen.
-bool expectation_met(const std::string& text) {
-    if (g_child.line) {
-        const size_t at = g_child.line->from_door.find(text, g_child.expect_from);
-        if (at != std::string::npos) {
-            g_child.expect_from = at + text.size();
-            return true;
-        }
-    }
-    return on_screen(text);
 }
 
 // Carries out one event.
@@ -410,6 +409,13 @@ std::string screen_in_utf8(const std::string& text) {
     return out;
 }
 
+// Virtual seconds with two decimals.
+std::string seconds_text(double seconds) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 // How a run ended, in words.
 std::string ending(const Result& r) {
     if (r.exit_code == RETURNED) return "the body returned";
@@ -421,7 +427,7 @@ std::string ending(const Result& r) {
 // Fails the running test for an expect the door never met, showing where the
 // script stood, the screen at the end, and the line output the script had not
 // matched yet.
-void fail_unmet_expect(const Result& r) {
+void fail_unmet_expect(const Result& r, const std::source_location& where) {
     std::string tail = r.line_output.substr(std::min<size_t>(r.unmet_from, r.line_output.size()));
     std::string cut;
     if (tail.size() > LINE_TAIL_BYTES) {
@@ -430,9 +436,9 @@ void fail_unmet_expect(const Result& r) {
     }
     const std::string when = r.unmet_waiting_since < 0
                                  ? "the script never reached it"
-                                 : "the script waited for it from " + std::to_string(r.unmet_waiting_since) + " s";
-    ADD_FAILURE() << "expect(\"" << readable(r.unmet_expect) << "\") was never met: " << when << "; " << ending(r)
-                  << " at " << r.virtual_seconds << " s (virtual).\n"
+                                 : "the script waited for it from " + seconds_text(r.unmet_waiting_since);
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "expect(\"" << readable(r.unmet_expect) << "\") was never met: " << when << "; " << ending(r)
+                  << " at " << seconds_text(r.virtual_seconds) << " (virtual time).\n"
                   << "Screen at the end:\n" << screen_in_utf8(r.screen_text)
                   << "Line output after the last met expect:\n" << cut << readable(tail);
 }
@@ -595,7 +601,7 @@ Scenario& Scenario::call(std::function<void()> fn) {
 }
 
 // Forks, runs body in the child, collects what it sends back.
-Result Scenario::run(std::function<void()> body) {
+Result Scenario::run(std::function<void()> body, std::source_location where) {
     Result r;
     int fds[2];
     if (pipe(fds) != 0) return r;
@@ -619,12 +625,12 @@ Result Scenario::run(std::function<void()> body) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!complete || !parse_results(data, &r)) r.exit_code = CRASHED;
-    if (!r.unmet_expect.empty()) fail_unmet_expect(r);
+    if (!r.unmet_expect.empty()) fail_unmet_expect(r, where);
     return r;
 }
 
 // Runs door_main with "pendrel" and args.
-Result Scenario::run_door(std::vector<std::string> args) {
+Result Scenario::run_door(std::vector<std::string> args, std::source_location where) {
     return run([args] {
         if (!&door_main) throw std::runtime_error("door_main is not linked in");
         std::vector<std::string> words{"pendrel"};
@@ -633,7 +639,7 @@ Result Scenario::run_door(std::vector<std::string> args) {
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         door_main(static_cast<int>(words.size()), argv.data());
-    });
+    }, where);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,12 @@ public:
     Scenario& call(std::function<void()> fn);
 
     // Runs body in a child on a fresh machine; its normal return gives RETURNED.
-    // The child's standard output is captured into Result::stdout_text.
-    Result run(std::function<void()> body);
+    // The child's standard output is captured into Result::stdout_text. An
+    // unmet expect is reported as a failure at the caller's line.
+    Result run(std::function<void()> body, std::source_location where = std::source_location::current());
 
     // Runs the program entry door_main with "pendrel" and args.
-    Result run_door(std::vector<std::string> args = {});
+    Result run_door(std::vector<std::string> args = {}, std::source_location where = std::source_location::current());
 
     struct Event;  // one script step (defined by the harness)
 
