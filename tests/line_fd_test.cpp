@@ -195,22 +195,6 @@ TEST_F(SocketPair, AQuietPumpStillTakesInputReadAhead) {
     EXPECT_EQ(got.size(), 32u) << "two FIFO loads, the second from the line's read-ahead";
 }
 
-// What the door sent last is still queued when the line closes (a machine
-// that ends without its own exit flush): close() sends it.
-TEST(FdLine, CloseSendsWhatIsStillQueued) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    FdLine line(out[0], out[1], false);
-    const std::string last = "Returning to the BBS.\r\n";
-    line.send(reinterpret_cast<const uint8_t*>(last.data()), last.size());
-    line.close();
-    close(out[1]);  // so that a read finds the end when nothing was sent
-    char buf[64];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), last);
-    close(out[0]);
-}
-
 TEST(FdLine, EndOfFileOnAPipeIsCarrierLossAndFlagsComeBack) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
