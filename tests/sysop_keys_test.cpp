@@ -37,6 +37,14 @@ void remote_session() {
 }
 
 
+// The local screen's rows 0 to 22 as text (the status bar left out).
+std::string work_area() {
+    const std::string text = harness::screen_text(machine::current().screen());
+    size_t end = 0;
+    for (int row = 0; row < 23; ++row) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
 // Reads the whole file at path, or "(absent)".
 std::string slurp(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -56,12 +64,12 @@ TEST(SysopKeys, KeysWithNothingToDoLeaveTheAnswerAlone) {
     // side: the caller's "1", Backspace, "2" and Enter choose door 2.
     harness::Scenario s;
     harness::standard_door(s, true);
-    s.expect("(1 - 3) ").send("1").expect("1");
+    s.expect("(1 - 3) ").send("1").expect("1").wait(1).call([] { harness::report("before", work_area()); });
     const uint16_t F1 = 0x3B00, CTRL_BREAK = 0x0000, CHAR_255 = 0x00FF;
     for (uint16_t word : {harness::KEY_WORD_UP, harness::KEY_WORD_DOWN, harness::KEY_WORD_CTRL_F10, F1,
                           harness::KEY_WORD_PGUP, CTRL_BREAK, CHAR_255})
         s.key(word);
-    s.wait(1).call([] { harness::report("screen", harness::screen_text(machine::current().screen())); });
+    s.wait(1).call([] { harness::report("after", work_area()); });
     s.send("\b2\r");
     harness::Result r = s.run_door();
     ASSERT_EQ(r.exit_code, -99) << r.screen_text;
@@ -70,7 +78,8 @@ TEST(SysopKeys, KeysWithNothingToDoLeaveTheAnswerAlone) {
     const size_t at = r.line_output.rfind(prompt);
     ASSERT_NE(at, std::string::npos) << r.line_output;
     EXPECT_EQ(r.line_output.substr(at + prompt.size(), 7), "1\b \b2\r\n");
-    EXPECT_NE(r.values["screen"].find(prompt + "1\n"), std::string::npos) << r.values["screen"];
+    EXPECT_NE(r.values["before"].find(prompt + "1\n"), std::string::npos) << r.values["before"];
+    EXPECT_EQ(r.values["after"], r.values["before"]);
     EXPECT_EQ(r.bells, 0);
 }
 
