@@ -82,12 +82,26 @@ size_t FdLine::receive(uint8_t* buf, size_t max) {
 // Queued for the next flush; dropped on a dead line.
 void FdLine::send(const uint8_t* data, size_t n) {
     if (!carrier()) return;
+    enqueue(data, n);
+}
+
+// The byte joins the queue when there is room; a dead line drops it.
+bool FdLine::send_if_clear(uint8_t byte) {
+    if (!carrier()) return true;
+    if (!queue_open()) return false;
+    enqueue(&byte, 1);
+    return true;
+}
+
+// Appends to the queue, which starts again from empty once all of it was
+// written.
+void FdLine::enqueue(const uint8_t* data, size_t n) {
     if (out_pos_ > 0 && out_pos_ == out_.size()) {
         out_.clear();
         out_pos_ = 0;
     }
-    if (n == 1) out_.push_back(static_cast<char>(data[0]));  // the UART's one byte at a time
-    else out_.append(reinterpret_cast<const char*>(data), n);
+    if (n == 1) out_.push_back(data[0]);  // the UART's one byte at a time
+    else out_.insert(out_.end(), data, data + n);
 }
 
 // Room in the queue; a dead line is always clear. No system call: a door
@@ -119,7 +133,7 @@ machine::ModemLines FdLine::modem_lines() {
 bool FdLine::write_some() {
     while (queued() > 0) {
         if (!peer_ready()) return false;
-        const char* p = out_.data() + out_pos_;
+        const uint8_t* p = out_.data() + out_pos_;
         size_t n = queued();
         ssize_t w = out_is_socket_ ? ::send(out_fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT)
                                        : ::write(out_fd_, p, n);

@@ -17,7 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "platform/machine/line.h"
 
@@ -38,6 +38,8 @@ public:
     bool input_buffered() override { return !dead_ && !closed_ && in_pos_ < in_len_; }
     void send(const uint8_t* data, size_t n) override;
     bool clear_to_send() override;
+    // One carrier look for both questions.
+    bool send_if_clear(uint8_t byte) override;
     // One carrier look for all four lines: DSR follows the carrier, no ring.
     machine::ModemLines modem_lines() override;
     void flush(int timeout_ms) override;
@@ -62,6 +64,8 @@ protected:
     virtual bool peer_ready() { return true; }
     // clear_to_send() of a line whose carrier is known to be up.
     bool queue_open();
+    // Appends bytes to the output queue.
+    void enqueue(const uint8_t* data, size_t n);
     // Writes what goes without waiting; returns false when the peer is full.
     bool write_some();
 
@@ -73,7 +77,7 @@ protected:
     bool closed_ = false;
 
 private:
-    std::string out_;     // queued output; out_pos_ bytes of it already written
+    std::vector<uint8_t> out_;  // queued output; out_pos_ bytes of it already written
     size_t out_pos_ = 0;
     uint8_t in_[4096];    // input read ahead from in_fd_
     size_t in_pos_ = 0;

@@ -37,6 +37,16 @@ public:
     // always clear to send.
     virtual bool clear_to_send() = 0;
 
+    // Queues one byte when the line is clear to send; returns whether it
+    // was (a dead line is, and drops the byte). What the UART does with THR:
+    // clear_to_send() and send() in one call, for lines that can answer
+    // both with one look at their state.
+    virtual bool send_if_clear(uint8_t byte) {
+        if (!clear_to_send()) return false;
+        send(&byte, 1);
+        return true;
+    }
+
     // Writes queued output to the host, waiting at most timeout_ms for a slow
     // peer (0: only what goes without waiting).
     virtual void flush(int timeout_ms) = 0;

@@ -182,7 +182,7 @@ uint8_t Machine::port_in(uint16_t port) {
         return value;
     }
     if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) {
-        irq_dirty_ = true;
+        mark_irq_dirty();
         return pic_.read(port);
     }
     if (Pit::owns(port)) {
@@ -203,7 +203,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
         return;
     }
     if (port == pic::PIC1_COMMAND || port == pic::PIC1_MASK) {
-        irq_dirty_ = true;
+        mark_irq_dirty();
         pic_.write(port, value);
         return;
     }
@@ -244,6 +244,7 @@ void Machine::deliver_pending() {
         update_irq_lines();
     }
     deliver_interrupt();
+    refresh_attention();
 }
 
 // A UART's interrupt output changes only when it is used: looked at then.
@@ -251,7 +252,7 @@ void Machine::follow_uart(Slot& slot) {
     const bool level = slot.uart->interrupt_pending();
     if (level == slot.level) return;
     slot.level = level;
-    irq_dirty_ = true;
+    mark_irq_dirty();
 }
 
 // Each UART's interrupt line onto its IRQ at the PIC. Ports may share an IRQ

@@ -147,7 +147,12 @@ public:
     SysopConsole& console() { return *console_; }
     TextScreen& screen() { return screen_; }
     KeyBuffer& keys() { return keys_; }
-    Pic& pic() { return pic_; }
+    // The PIC; whoever changes it directly (a test) may leave a request for
+    // the next safe point to deliver.
+    Pic& pic() {
+        attention_ = true;
+        return pic_;
+    }
     Pit& pit() { return pit_; }
     TimeOfDay& time_of_day() { return time_of_day_; }
     AnsiDriver& ansi() { return ansi_; }
@@ -185,7 +190,12 @@ public:
     void interrupt(int vector, Regs& regs);
     InterruptHandler vector(int n) const { return vectors_[n & 0xFF]; }
     void set_vector(int n, InterruptHandler handler) { vectors_[n & 0xFF] = handler; }
-    void set_interrupt_flag(bool on) { interrupt_flag_ = on; }
+    // Interrupts on or off; turned on, a waiting request wants the next
+    // safe point (turned off, nothing new is to be done).
+    void set_interrupt_flag(bool on) {
+        interrupt_flag_ = on;
+        if (on && !delivering_ && pic_.has_request()) attention_ = true;
+    }
     bool interrupt_flag() const { return interrupt_flag_; }
     // Port input and output through the bus.
     uint8_t port_in(uint16_t port);
@@ -207,10 +217,7 @@ public:
     void safe_point() {
         if (in_safe_point_) return;
         ++safe_point_count_;
-        if (safe_point_count_ % CLOCK_INTERVAL == 0 || irq_dirty_ ||
-            (interrupt_flag_ && !delivering_ && pic_.has_request())) {
-            safe_point_work();
-        }
+        if (safe_point_count_ % CLOCK_INTERVAL == 0 || attention_) safe_point_work();
     }
 
     // Counts a poll that found nothing; the IDLE_POLL_LIMIT-th in a row
@@ -284,6 +291,16 @@ public:
 private:
     // The rest of safe_point: the clock look, the pump, the interrupt.
     void safe_point_work();
+    // Marks the IRQ lines for the next safe point.
+    void mark_irq_dirty() {
+        irq_dirty_ = true;
+        attention_ = true;
+    }
+    // Works out again whether the next safe point has an interrupt to see
+    // to: IRQ lines to bring up to date, or a request to deliver.
+    void refresh_attention() {
+        attention_ = irq_dirty_ || (interrupt_flag_ && !delivering_ && pic_.has_request());
+    }
     // Sets each UART's IRQ line at the PIC.
     void update_irq_lines();
     // Updates the IRQ lines if a device was touched, then delivers.
@@ -357,6 +374,7 @@ private:
     bool exiting_ = false;
     unsigned safe_point_count_ = 0;
     bool irq_dirty_ = true;          // a UART or the PIC changed since the IRQ lines were set
+    bool attention_ = true;          // refresh_attention() as last worked out: the next safe point has work
     uint8_t irq_used_ = 0;           // IRQ lines some UART is wired to
     int64_t last_pump_ns_ = 0;       // monotonic time of the last clock-driven pump
     bool fine_time_seen_ = true;     // the door read the tick count or the timer since the last idle wait

@@ -89,8 +89,7 @@ void Uart::refresh_modem_status() {
 // always is, and drops it).
 void Uart::try_transmit() {
     if (!thr_full_) return;
-    if (!line_->clear_to_send()) return;
-    line_->send(&thr_, 1);
+    if (!line_->send_if_clear(thr_)) return;
     thr_full_ = false;
     thri_pending_ = true;
 }
