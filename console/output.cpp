@@ -5,6 +5,7 @@
 
 #include "console/paging.h"
 #include "console/screen_guard.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"
 
@@ -32,9 +33,6 @@ const char color_bright_white[] = "\x1b[0;1;37m";
 static const char LINE_END[] = "\r\n";
 static const char ERASE_UNIT[] = "\b \b";
 static const char ANSI_CLEAR[] = "\x1b[2J";
-static constexpr uint8_t FORM_FEED = 0x0C;
-static constexpr uint8_t BELL = 0x07;
-static constexpr int16_t LINE_FEED = 0x0A;
 
 // Writes a NUL-terminated string to the local console, one byte per call.
 static void local_write(const char* text)
@@ -68,7 +66,7 @@ void clear_screen()
     if (ansi_mode != 0)
         serial_send_string(ANSI_CLEAR);
     else
-        serial_send_char(FORM_FEED);
+        serial_send_char(ascii::FF);
 }
 
 // Ends count lines on both sides; the page check runs after each line.
@@ -90,7 +88,7 @@ void put_string(const char* text, uint8_t beep, uint8_t newline)
     if (newline == 1)
         new_lines(1);
     if (beep == 1 && local_mode == 0)
-        serial_send_char(BELL);
+        serial_send_char(ascii::BEL);
 }
 
 // Erases count characters to the left on both sides.
@@ -109,6 +107,6 @@ void put_char(int16_t c)
     dos_console_out(byte);
     if (local_mode == 0)
         serial_send_char(byte);
-    if (c == LINE_FEED)
+    if (c == ascii::LF)
         page_check();
 }

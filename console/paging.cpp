@@ -10,6 +10,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/screen_guard.h"
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -35,7 +36,7 @@ static constexpr uint8_t PAUSE_ANY_KEY = 2;
 // First bytes of a text file that choose its pause style, and the byte skipped inside.
 static constexpr int FIRST_BYTE_NO_PAUSE = '{';
 static constexpr int FIRST_BYTE_ANY_KEY = '@';
-static constexpr int CTRL_Z = 0x1A;
+using ascii::CTRL_Z;
 
 // The record that art editors append to a file (after a Ctrl-Z, as a rule):
 // SAUCE_SIZE bytes starting with SAUCE_ID, whose byte SAUCE_COMMENTS_AT

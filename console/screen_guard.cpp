@@ -3,6 +3,7 @@
 // helpers.
 #include "console/screen_guard.h"
 
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/pc.h"
 
@@ -16,7 +17,6 @@ static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
 static constexpr uint16_t HOME_POSITION = 0x0000;                                   // row 0, column 0
 static constexpr uint16_t WORK_AREA_BOTTOM_LEFT = WORK_AREA_LAST_ROW << 8;          // 1600h
 static constexpr uint16_t WORK_AREA_BOTTOM_RIGHT = WORK_AREA_LAST_ROW << 8 | LAST_COLUMN;  // 164Fh
-static constexpr uint8_t LINE_FEED = 0x0A;
 // Cursor shapes (CH:CL start and end scan lines).
 static constexpr uint16_t CURSOR_HIDDEN = 0x2000;
 static constexpr uint16_t CURSOR_MONO = 0x0C0D;
@@ -68,7 +68,7 @@ void screen_guard(Regs& regs)
     } else if (regs.ah == VIDEO_SCROLL_UP) {
         if (regs.dh >= STATUS_BAR_FIRST_ROW)
             regs.dx = WORK_AREA_BOTTOM_RIGHT;
-    } else if (regs.ah == VIDEO_TELETYPE && regs.al == LINE_FEED) {
+    } else if (regs.ah == VIDEO_TELETYPE && regs.al == ascii::LF) {
         if (cursor_row_page0() == WORK_AREA_LAST_ROW) {
             regs.ax = VIDEO_READ_CURSOR << 8;
             regs.bx = 0;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/host/telnet_line.h"
 #include "platform/machine/line.h"
 
@@ -23,7 +24,7 @@ namespace {
 // Telnet's "interpret as command" byte, doubled when it is data.
 constexpr uint8_t IAC = 0xFF;
 // The Backspace key as Unix telnet clients send it, and as the door gets it.
-constexpr char DEL = 0x7F, BS = 0x08;
+using ascii::DEL, ascii::BS;
 // The header bit that makes a chunk the door's output.
 constexpr uint8_t FROM_DOOR = 0x80;
 constexpr uint8_t LENGTH_MASK = 0x7F;

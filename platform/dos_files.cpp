@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/machine/dos_state.h"
 
@@ -18,9 +19,9 @@ namespace {
 constexpr off_t TEXT_FILE_LIMIT = 16 * 1024 * 1024;
 
 // DOS text mode's end-of-file byte and carriage return.
-constexpr char CTRL_Z = 0x1A;
-constexpr char CR = '\r';
-constexpr char LF = '\n';
+using ascii::CTRL_Z;
+using ascii::CR;
+using ascii::LF;
 
 // The directory part of a host path ("/" for a name in the root).
 std::string host_parent(const std::string& path) {

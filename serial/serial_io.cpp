@@ -1,6 +1,7 @@
 // The serial line's data path: the receive interrupt filling the ring, the
 // main line reading it, polled sends with CTS flow control, and the carrier
 // watch that ends the door when the caller has hung up.
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "serial/serial_port.h"
@@ -10,8 +11,8 @@
 namespace {
 
 // Bytes of serial_send_cancel: five CAN, then five BS.
-constexpr uint8_t CANCEL_BYTE = 0x18;
-constexpr uint8_t CANCEL_ERASE = 0x08;
+constexpr uint8_t CANCEL_BYTE = ascii::CAN;
+constexpr uint8_t CANCEL_ERASE = ascii::BS;
 constexpr int CANCEL_COUNT = 5;
 
 // Tries per second of serial_get_char_timed, one tick apart.

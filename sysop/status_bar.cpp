@@ -10,6 +10,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "console/screen_guard.h"
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
@@ -44,7 +45,7 @@ constexpr int LINE_SIZE = 1024;
 constexpr int16_t PAGE_CALLER = 0;
 constexpr int16_t PAGE_KEYS = 2;
 constexpr int16_t PAGE_DETAILS = 4;
-constexpr uint8_t ESC = 0x1B;
+using ascii::ESC;
 
 // Row and column of a saved cursor.
 struct CursorPlace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/machine/cp437.h"
 
@@ -30,12 +31,7 @@ constexpr uint8_t PRINTABLE_SCAN[0x5F] = {
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
 };
 
-constexpr uint8_t ASCII_NUL = 0x00;
-constexpr uint8_t ASCII_BS = 0x08;
-constexpr uint8_t ASCII_TAB = 0x09;
-constexpr uint8_t ASCII_CR = 0x0D;
-constexpr uint8_t ASCII_ESC = 0x1B;
-constexpr uint8_t ASCII_DEL = 0x7F;
+using ascii::NUL, ascii::BS, ascii::TAB, ascii::CR, ascii::ESC, ascii::DEL;
 constexpr uint8_t SCAN_2 = 0x03;  // Ctrl-2 gives NUL
 
 // A key word from a scan code and an ASCII byte.
@@ -122,12 +118,12 @@ constexpr size_t MAX_SEQUENCE = 16;
 // The key word for an ASCII byte.
 uint16_t bios_key_for_ascii(uint8_t c) {
     switch (c) {
-    case ASCII_NUL: return key_word(SCAN_2, 0);
-    case ASCII_BS: return KEYWORD_BACKSPACE;
-    case ASCII_DEL: return KEYWORD_BACKSPACE;
-    case ASCII_TAB: return KEYWORD_TAB;
-    case ASCII_CR: return KEYWORD_ENTER;
-    case ASCII_ESC: return KEYWORD_ESC;
+    case NUL: return key_word(SCAN_2, 0);
+    case BS: return KEYWORD_BACKSPACE;
+    case DEL: return KEYWORD_BACKSPACE;
+    case TAB: return KEYWORD_TAB;
+    case CR: return KEYWORD_ENTER;
+    case ESC: return KEYWORD_ESC;
     default: break;
     }
     if (c >= 0x20 && c < 0x7F) return key_word(PRINTABLE_SCAN[c - 0x20], c);
@@ -222,7 +218,7 @@ void KeyDecoder::end_of_input(std::deque<uint16_t>& out) {
 void KeyDecoder::feed_ascii(uint8_t c, std::deque<uint16_t>& out) {
     switch (state_) {
     case State::Ground:
-        if (c == ASCII_ESC) {
+        if (c == ESC) {
             state_ = State::Escape;
             sequence_.clear();
         } else {
@@ -241,7 +237,7 @@ void KeyDecoder::feed_ascii(uint8_t c, std::deque<uint16_t>& out) {
         return;
     case State::Sequence: {
         bool ss3 = sequence_[0] == 'O';
-        if (c < 0x20 || c == ASCII_DEL) {  // not part of a sequence
+        if (c < 0x20 || c == DEL) {  // not part of a sequence
             emit_pending_as_keys(out);
             feed_ascii(c, out);
             return;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/host/host_state.h"
@@ -27,13 +28,7 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t ASCII_BEL = 0x07;
-constexpr uint8_t ASCII_BS = 0x08;
-constexpr uint8_t ASCII_LF = 0x0A;
-constexpr uint8_t ASCII_CR = 0x0D;
-constexpr uint8_t ASCII_ESC = 0x1B;
-constexpr uint8_t ASCII_DEL = 0x7F;
-constexpr uint8_t ASCII_ETX = 0x03;  // Ctrl-C
+using ascii::BEL, ascii::BS, ascii::LF, ascii::CR, ascii::ESC, ascii::DEL, ascii::ETX;
 constexpr int EXIT_CANNOT_EXEC = 127;
 constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr size_t READ_CHUNK = 4096;
@@ -69,7 +64,7 @@ const char* sequence_for_scan(uint8_t scan) {
 
 // True for a byte the console would act on rather than show.
 bool is_console_control(int b) {
-    return b == ASCII_BEL || b == ASCII_BS || b == ASCII_LF || b == ASCII_CR || b == ASCII_ESC;
+    return b == BEL || b == BS || b == LF || b == CR || b == ESC;
 }
 
 // The byte written for a decoded character.
@@ -205,13 +200,13 @@ void wait_a_tick(ShellRun& run) {
 std::string shell_bytes_for_key(uint16_t key) {
     uint8_t ascii = key & 0xFF;
     uint8_t scan = key >> 8;
-    if (key == KEYWORD_CTRL_BREAK) return std::string(1, static_cast<char>(ASCII_ETX));
+    if (key == KEYWORD_CTRL_BREAK) return std::string(1, static_cast<char>(ETX));
     if (ascii == 0) {
         const char* sequence = sequence_for_scan(scan);
         return sequence ? sequence : "";
     }
-    if (ascii == ASCII_BS && scan == SCAN_BACKSPACE) return std::string(1, static_cast<char>(ASCII_DEL));
-    if (ascii == ASCII_CR) return "\r";
+    if (ascii == BS && scan == SCAN_BACKSPACE) return std::string(1, static_cast<char>(DEL));
+    if (ascii == CR) return "\r";
     if (ascii < 0x80) return std::string(1, static_cast<char>(ascii));
     char utf8[4];
     size_t n = machine::utf8_encode(machine::cp437_glyph(ascii), utf8);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace host {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr size_t READ_CHUNK = 512;
 
 constexpr unsigned char IAC = TELNET_IAC, SB = TELNET_SB, SE = TELNET_SE, WILL = TELNET_WILL,
                         DONT = TELNET_DONT;
-constexpr char DEL = 0x7F, BS = 0x08;
+using ascii::DEL, ascii::BS;
 // What a COMPRESS2 subnegotiation's option byte is changed to: an option
 // number that neither libtelnet nor this line gives any meaning.
 constexpr unsigned char INERT_OPTION = 0xEF;

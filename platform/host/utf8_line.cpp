@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/machine/cp437.h"
 
 namespace host {
 
 namespace {
-constexpr uint8_t BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, VT = 0x0B,
-                  FF = 0x0C, CR = 0x0D, CAN = 0x18, SUB = 0x1A, ESC = 0x1B, DEL = 0x7F;
+using ascii::BEL, ascii::BS, ascii::TAB, ascii::LF, ascii::VT, ascii::FF, ascii::CR,
+    ascii::CAN, ascii::SUB, ascii::ESC, ascii::DEL;
 constexpr uint8_t CSI_INTRO = '[';
 constexpr size_t READ_CHUNK = 256;
 // The CSI sequence that clears the screen (ESC [ 2 J), by its parameters
@@ -34,7 +35,7 @@ constexpr char32_t MIN_OF_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
 // The controls a terminal acts on.
 bool utf8_line_passes_control(uint8_t b) {
     switch (b) {
-    case BEL: case BS: case HT: case LF: case VT: case FF: case CR:
+    case BEL: case BS: case TAB: case LF: case VT: case FF: case CR:
     case CAN: case SUB: case ESC:
         return true;
     default:

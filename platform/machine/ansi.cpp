@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/video.h"
@@ -12,14 +13,14 @@ namespace machine {
 
 namespace {
 
-constexpr uint8_t BEL = 0x07;
-constexpr uint8_t BS = 0x08;
-constexpr uint8_t TAB = 0x09;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t CAN = 0x18;
-constexpr uint8_t SUB = 0x1A;
-constexpr uint8_t ESC = 0x1B;
+using ascii::BEL;
+using ascii::BS;
+using ascii::TAB;
+using ascii::LF;
+using ascii::CR;
+using ascii::CAN;
+using ascii::SUB;
+using ascii::ESC;
 constexpr int TAB_WIDTH = 8;
 constexpr int LAST_ROW = SCREEN_ROWS - 1;
 constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/machine/machine.h"
 
@@ -10,10 +11,10 @@ namespace machine {
 
 namespace {
 
-constexpr uint8_t BEL = 0x07;
-constexpr uint8_t BS = 0x08;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
+using ascii::BEL;
+using ascii::BS;
+using ascii::LF;
+using ascii::CR;
 constexpr int LAST_ROW = SCREEN_ROWS - 1;
 constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
 
