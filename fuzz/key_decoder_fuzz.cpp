@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t OPERATIONS_MODE = 0x01;
 constexpr unsigned BATCH_SIZES = 16;
 // Highest scan code of a key the decoder may give (F12).
-constexpr uint8_t HIGHEST_SCAN = host::SCAN_F12;
+constexpr uint8_t HIGHEST_SCAN = SCAN_F12;
 
 // The operations of the odd mode, by the low two bits of a byte.
 enum Operation : uint8_t { FEED_BYTE = 0, FEED_CHAR = 1, FEED_CURSES_KEY = 2, END_OF_INPUT = 3 };
@@ -27,7 +27,7 @@ enum Operation : uint8_t { FEED_BYTE = 0, FEED_CHAR = 1, FEED_CURSES_KEY = 2, EN
 void check_keys(const std::deque<uint16_t>& keys, size_t inputs) {
     if (keys.size() > inputs) abort();
     for (uint16_t key : keys) {
-        if (key == host::KEYWORD_CTRL_BREAK) abort();
+        if (key == KEY_WORD_CTRL_BREAK) abort();
         const uint8_t scan = static_cast<uint8_t>(key >> 8);
         if ((key & 0xFF) == 0 && (scan == 0 || scan > HIGHEST_SCAN)) abort();
     }

@@ -25,6 +25,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
 constexpr uint8_t VIDEO_SET_CURSOR = 0x02;
 constexpr uint8_t VIDEO_READ_CURSOR = 0x03;
@@ -48,10 +50,13 @@ constexpr uint8_t VIDEO_MODE_MONO_TEXT = 7;
 // Ticks of the BIOS clock in one day (at 1193180 / 65536 Hz).
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
-// BIOS scan codes of the keys the door acts on (high byte of a key).
+// BIOS scan codes of the keys the door and the host's key decoder name
+// (high byte of a key).
 constexpr uint8_t SCAN_ESC = 0x01;
 constexpr uint8_t SCAN_BACKSPACE = 0x0E;
+constexpr uint8_t SCAN_TAB = 0x0F;
 constexpr uint8_t SCAN_ENTER = 0x1C;
+constexpr uint8_t SCAN_C = 0x2E;
 constexpr uint8_t SCAN_F1 = 0x3B;
 constexpr uint8_t SCAN_F5 = 0x3F;
 constexpr uint8_t SCAN_F8 = 0x42;
@@ -59,7 +64,40 @@ constexpr uint8_t SCAN_F10 = 0x44;
 constexpr uint8_t SCAN_HOME = 0x47;
 constexpr uint8_t SCAN_UP = 0x48;
 constexpr uint8_t SCAN_PGUP = 0x49;
+constexpr uint8_t SCAN_LEFT = 0x4B;
+constexpr uint8_t SCAN_RIGHT = 0x4D;
 constexpr uint8_t SCAN_END = 0x4F;
 constexpr uint8_t SCAN_DOWN = 0x50;
 constexpr uint8_t SCAN_PGDN = 0x51;
+constexpr uint8_t SCAN_INSERT = 0x52;
+constexpr uint8_t SCAN_DELETE = 0x53;
+constexpr uint8_t SCAN_SHIFT_F1 = 0x54;  // Shift-F1 .. Shift-F10: 54h .. 5Dh
+constexpr uint8_t SCAN_CTRL_F1 = 0x5E;   // Ctrl-F1 .. Ctrl-F10: 5Eh .. 67h
 constexpr uint8_t SCAN_CTRL_F10 = 0x67;
+constexpr uint8_t SCAN_F11 = 0x85;
+constexpr uint8_t SCAN_F12 = 0x86;
+
+// A BIOS key word: the scan code in the high byte, the ASCII byte (0 for an
+// extended key) in the low one.
+constexpr uint16_t key_word(uint8_t scan, uint8_t ascii) {
+    return static_cast<uint16_t>(scan << 8 | ascii);
+}
+
+// Key words with a name of their own.
+constexpr uint16_t KEY_WORD_CTRL_BREAK = 0x0000;  // what the BIOS leaves for Ctrl-Break
+constexpr uint16_t KEY_WORD_CTRL_C = key_word(SCAN_C, ascii::ETX);
+constexpr uint16_t KEY_WORD_ESC = key_word(SCAN_ESC, ascii::ESC);
+constexpr uint16_t KEY_WORD_BACKSPACE = key_word(SCAN_BACKSPACE, ascii::BS);
+constexpr uint16_t KEY_WORD_TAB = key_word(SCAN_TAB, ascii::TAB);
+constexpr uint16_t KEY_WORD_SHIFT_TAB = key_word(SCAN_TAB, 0);
+constexpr uint16_t KEY_WORD_ENTER = key_word(SCAN_ENTER, ascii::CR);
+constexpr uint16_t KEY_WORD_F5 = key_word(SCAN_F5, 0);
+constexpr uint16_t KEY_WORD_F8 = key_word(SCAN_F8, 0);
+constexpr uint16_t KEY_WORD_F10 = key_word(SCAN_F10, 0);
+constexpr uint16_t KEY_WORD_HOME = key_word(SCAN_HOME, 0);
+constexpr uint16_t KEY_WORD_UP = key_word(SCAN_UP, 0);
+constexpr uint16_t KEY_WORD_PGUP = key_word(SCAN_PGUP, 0);
+constexpr uint16_t KEY_WORD_END = key_word(SCAN_END, 0);
+constexpr uint16_t KEY_WORD_DOWN = key_word(SCAN_DOWN, 0);
+constexpr uint16_t KEY_WORD_PGDN = key_word(SCAN_PGDN, 0);
+constexpr uint16_t KEY_WORD_CTRL_F10 = key_word(SCAN_CTRL_F10, 0);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/machine/screen.h"
 
 namespace harness {
@@ -106,20 +107,20 @@ private:
     std::string old_cwd_;
 };
 
-// Key words for the keys the door knows (scan << 8 | ASCII).
-constexpr uint16_t KEY_WORD_ENTER = 0x1C0D;
-constexpr uint16_t KEY_WORD_ESC = 0x011B;
-constexpr uint16_t KEY_WORD_BACKSPACE = 0x0E08;
-constexpr uint16_t KEY_WORD_F5 = 0x3F00;
-constexpr uint16_t KEY_WORD_F8 = 0x4200;
-constexpr uint16_t KEY_WORD_F10 = 0x4400;
-constexpr uint16_t KEY_WORD_HOME = 0x4700;
-constexpr uint16_t KEY_WORD_UP = 0x4800;
-constexpr uint16_t KEY_WORD_PGUP = 0x4900;
-constexpr uint16_t KEY_WORD_END = 0x4F00;
-constexpr uint16_t KEY_WORD_DOWN = 0x5000;
-constexpr uint16_t KEY_WORD_PGDN = 0x5100;
-constexpr uint16_t KEY_WORD_CTRL_F10 = 0x6700;
+// Key words for the keys the door knows: those of platform/bios.h.
+using ::KEY_WORD_ENTER;
+using ::KEY_WORD_ESC;
+using ::KEY_WORD_BACKSPACE;
+using ::KEY_WORD_F5;
+using ::KEY_WORD_F8;
+using ::KEY_WORD_F10;
+using ::KEY_WORD_HOME;
+using ::KEY_WORD_UP;
+using ::KEY_WORD_PGUP;
+using ::KEY_WORD_END;
+using ::KEY_WORD_DOWN;
+using ::KEY_WORD_PGDN;
+using ::KEY_WORD_CTRL_F10;
 
 // The 25 rows of a screen as CP437 text, '\n' after each, trailing spaces
 // cut (Result::screen_text; also for tests that run a machine in-process).

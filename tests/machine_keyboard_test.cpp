@@ -85,7 +85,7 @@ void ignore(Regs&) {}
 TEST_F(KeyboardBios, CtrlBreakCallsVector1BAndIsBuffered) {
     g_breaks = 0;
     setvect(INT_CTRL_BREAK, count_break);
-    m().push_key(machine::KEY_WORD_CTRL_BREAK);
+    m().push_key(KEY_WORD_CTRL_BREAK);
     EXPECT_EQ(g_breaks, 1);
     EXPECT_EQ(test_key(), 0x0000);
     EXPECT_FALSE(m().break_pending());
@@ -109,7 +109,7 @@ TEST_F(KeyboardBios, BreakKeysInATypeAheadActAtOnce) {
     g_breaks = 0;
     setvect(INT_CTRL_BREAK, count_break);
     for (int i = 0; i < 20; ++i) console->pending.push_back(0x1E61);
-    console->pending.push_back(machine::KEY_WORD_CTRL_BREAK);
+    console->pending.push_back(KEY_WORD_CTRL_BREAK);
     m().pump();
     EXPECT_EQ(g_breaks, 1) << "before the 20 keys ahead of it are read";
     EXPECT_EQ(m().keys().count(), 15);
@@ -124,7 +124,7 @@ TEST_F(KeyboardBios, TheTypeAheadQueueIsBounded) {
 }
 
 TEST_F(KeyboardBios, DefaultBreakHandlingEndsTheProgramAtTheNextConsoleOutput) {
-    for (uint16_t key : {machine::KEY_WORD_CTRL_BREAK, machine::KEY_WORD_CTRL_C}) {
+    for (uint16_t key : {KEY_WORD_CTRL_BREAK, KEY_WORD_CTRL_C}) {
         SCOPED_TRACE(key);
         boot();
         m().push_key(key);
@@ -143,13 +143,13 @@ TEST_F(KeyboardBios, DefaultBreakHandlingEndsTheProgramAtTheNextConsoleOutput) {
 TEST_F(KeyboardBios, DoNothingHandlersMakeBreakKeysHarmless) {
     setvect(INT_CTRL_BREAK, ignore);
     setvect(INT_CTRL_C, ignore);
-    m().push_key(machine::KEY_WORD_CTRL_BREAK);
-    m().push_key(machine::KEY_WORD_CTRL_C);
+    m().push_key(KEY_WORD_CTRL_BREAK);
+    m().push_key(KEY_WORD_CTRL_C);
     dos_console_out('x');
     dos_console_out('y');
     EXPECT_EQ(row(0), "xy");
     EXPECT_EQ(read_key(), 0x0000);
-    EXPECT_EQ(read_key(), machine::KEY_WORD_CTRL_C);
+    EXPECT_EQ(read_key(), KEY_WORD_CTRL_C);
 }
 
 }  // namespace

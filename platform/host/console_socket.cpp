@@ -300,7 +300,7 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
         if (n == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY)
             keys.push_back(static_cast<uint16_t>(message[1] | message[2] << 8));
     }
-    for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);
+    for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
     send_screen_if_due();
 }
 
@@ -400,7 +400,7 @@ AttachEnd attach_loop(int sock, CursesTerminal& terminal, machine::TextScreen& s
         }
         std::deque<uint16_t> keys;
         if (!terminal.read_keys(keys)) return AttachEnd::Detached;  // the terminal closed
-        for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);
+        for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
         if (send_keys(sock, keys)) return AttachEnd::Detached;
         terminal.draw(screen);  // redraws after a resize or a resume
     }

@@ -34,11 +34,6 @@ constexpr uint8_t PRINTABLE_SCAN[0x5F] = {
 using ascii::NUL, ascii::BS, ascii::TAB, ascii::CR, ascii::ESC, ascii::DEL;
 constexpr uint8_t SCAN_2 = 0x03;  // Ctrl-2 gives NUL
 
-// A key word from a scan code and an ASCII byte.
-constexpr uint16_t key_word(uint8_t scan, uint8_t ascii) {
-    return static_cast<uint16_t>(scan << 8 | ascii);
-}
-
 // An extended key (ASCII 0).
 constexpr uint16_t extended(uint8_t scan) { return key_word(scan, 0); }
 
@@ -72,7 +67,7 @@ int letter_key(char final) {
     case 'Q': return extended(SCAN_F1 + 1);
     case 'R': return extended(SCAN_F1 + 2);
     case 'S': return extended(SCAN_F1 + 3);
-    case 'Z': return KEYWORD_SHIFT_TAB;
+    case 'Z': return KEY_WORD_SHIFT_TAB;
     default: return -1;
     }
 }
@@ -119,11 +114,11 @@ constexpr size_t MAX_SEQUENCE = 16;
 uint16_t bios_key_for_ascii(uint8_t c) {
     switch (c) {
     case NUL: return key_word(SCAN_2, 0);
-    case BS: return KEYWORD_BACKSPACE;
-    case DEL: return KEYWORD_BACKSPACE;
-    case TAB: return KEYWORD_TAB;
-    case CR: return KEYWORD_ENTER;
-    case ESC: return KEYWORD_ESC;
+    case BS: return KEY_WORD_BACKSPACE;
+    case DEL: return KEY_WORD_BACKSPACE;
+    case TAB: return KEY_WORD_TAB;
+    case CR: return KEY_WORD_ENTER;
+    case ESC: return KEY_WORD_ESC;
     default: break;
     }
     if (c >= 0x20 && c < 0x7F) return key_word(PRINTABLE_SCAN[c - 0x20], c);
@@ -149,9 +144,9 @@ int bios_key_for_curses(int code) {
     case KEY_NPAGE: return extended(SCAN_PGDN);
     case KEY_IC: return extended(SCAN_INSERT);
     case KEY_DC: return extended(SCAN_DELETE);
-    case KEY_BACKSPACE: return KEYWORD_BACKSPACE;
-    case KEY_ENTER: return KEYWORD_ENTER;
-    case KEY_BTAB: return KEYWORD_SHIFT_TAB;
+    case KEY_BACKSPACE: return KEY_WORD_BACKSPACE;
+    case KEY_ENTER: return KEY_WORD_ENTER;
+    case KEY_BTAB: return KEY_WORD_SHIFT_TAB;
     default: return -1;
     }
 }
@@ -231,7 +226,7 @@ void KeyDecoder::feed_ascii(uint8_t c, std::deque<uint16_t>& out) {
             sequence_.assign(1, static_cast<char>(c));
             return;
         }
-        out.push_back(KEYWORD_ESC);
+        out.push_back(KEY_WORD_ESC);
         state_ = State::Ground;
         feed_ascii(c, out);
         return;
@@ -259,7 +254,7 @@ void KeyDecoder::emit_pending_as_keys(std::deque<uint16_t>& out) {
     std::string pending = sequence_;
     state_ = State::Ground;
     sequence_.clear();
-    out.push_back(KEYWORD_ESC);
+    out.push_back(KEY_WORD_ESC);
     for (char c : pending) out.push_back(bios_key_for_ascii(static_cast<uint8_t>(c)));
 }
 

@@ -1,5 +1,6 @@
 // Turns what a host terminal sends into PC keyboard BIOS key words
-// (scan code << 8 | ASCII), the form the keyboard buffer holds.
+// (key_word and the named KEY_WORD_* in platform/bios.h), the form the
+// keyboard buffer holds.
 //
 // Index
 //   bios_key_for_ascii(c)     an ASCII byte as the PC keyboard would give it
@@ -15,25 +16,9 @@
 #include <deque>
 #include <string>
 
+#include "platform/bios.h"
+
 namespace host {
-
-// BIOS key words of the keys the decoder produces by name.
-constexpr uint16_t KEYWORD_CTRL_BREAK = 0x0000;
-constexpr uint16_t KEYWORD_ESC = 0x011B;
-constexpr uint16_t KEYWORD_BACKSPACE = 0x0E08;
-constexpr uint16_t KEYWORD_TAB = 0x0F09;
-constexpr uint16_t KEYWORD_SHIFT_TAB = 0x0F00;
-constexpr uint16_t KEYWORD_ENTER = 0x1C0D;
-
-// Scan codes of the extended keys (ASCII 0) beyond those in platform/bios.h.
-constexpr uint8_t SCAN_LEFT = 0x4B;
-constexpr uint8_t SCAN_RIGHT = 0x4D;
-constexpr uint8_t SCAN_INSERT = 0x52;
-constexpr uint8_t SCAN_DELETE = 0x53;
-constexpr uint8_t SCAN_SHIFT_F1 = 0x54;  // Shift-F1 .. Shift-F10: 54h .. 5Dh
-constexpr uint8_t SCAN_CTRL_F1 = 0x5E;   // Ctrl-F1 .. Ctrl-F10: 5Eh .. 67h
-constexpr uint8_t SCAN_F11 = 0x85;
-constexpr uint8_t SCAN_F12 = 0x86;
 
 // The control byte that detaches an attach client (Ctrl-]).
 constexpr uint8_t DETACH_BYTE = 0x1D;

@@ -200,7 +200,7 @@ void wait_a_tick(ShellRun& run) {
 std::string shell_bytes_for_key(uint16_t key) {
     uint8_t ascii = key & 0xFF;
     uint8_t scan = key >> 8;
-    if (key == KEYWORD_CTRL_BREAK) return std::string(1, static_cast<char>(ETX));
+    if (key == KEY_WORD_CTRL_BREAK) return std::string(1, static_cast<char>(ETX));
     if (ascii == 0) {
         const char* sequence = sequence_for_scan(scan);
         return sequence ? sequence : "";

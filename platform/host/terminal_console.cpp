@@ -475,7 +475,7 @@ void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
     }
     if (terminal_.is_open() && !terminal_.read_keys(keys)) close();  // the terminal hung up
     if (have_screen_) terminal_.draw(last_screen_);  // only when resized or resumed
-    for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEYWORD_CTRL_BREAK);
+    for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
 }
 
 // The terminal's descriptor, while drawing.

@@ -1,16 +1,13 @@
 // The keyboard BIOS: the 15-key type-ahead buffer of the BIOS data area and
 // the services of interrupt 16h, plus the default Ctrl-Break (1Bh) and
-// Ctrl-C (23h) handlers. Keys are BIOS key words: scan code << 8 | ASCII.
+// Ctrl-C (23h) handlers. Keys are BIOS key words (key_word in platform/bios.h).
 #pragma once
 #include <cstdint>
 
+#include "platform/bios.h"
 #include "platform/pc.h"
 
 namespace machine {
-
-// Key words with a meaning of their own.
-constexpr uint16_t KEY_WORD_CTRL_C = 0x2E03;
-constexpr uint16_t KEY_WORD_CTRL_BREAK = 0x0000;
 
 // The BIOS type-ahead buffer: 15 keys, like a PC (its ring has 16 slots and
 // one stays free). A key pushed into a full buffer is lost; the machine
