@@ -6,6 +6,9 @@
 //   03h read cursor          BH page -> DH row, DL column, CH/CL shape
 //   06h scroll window up     AL lines (0 blanks), BH attribute for new lines,
 //                            CH/CL top row/left column, DH/DL bottom row/right
+//   07h scroll window down   the same registers; the ANSI driver's line
+//                            insertion for the sysop's shell uses it
+//   08h read char and attr   BH page -> AL char, AH attribute at the cursor
 //   09h write char and attr  AL char, BL attribute, BH page, CX count; cursor stays
 //   0Ah write char only      AL char, BH page, CX count; attributes stay
 //   0Eh teletype output      AL char; BEL beeps, BS/CR/LF move, others are
@@ -31,6 +34,8 @@ constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
 constexpr uint8_t VIDEO_SET_CURSOR = 0x02;
 constexpr uint8_t VIDEO_READ_CURSOR = 0x03;
 constexpr uint8_t VIDEO_SCROLL_UP = 0x06;
+constexpr uint8_t VIDEO_SCROLL_DOWN = 0x07;
+constexpr uint8_t VIDEO_READ_CHAR_ATTR = 0x08;
 constexpr uint8_t VIDEO_WRITE_CHAR_ATTR = 0x09;
 constexpr uint8_t VIDEO_WRITE_CHAR = 0x0A;
 constexpr uint8_t VIDEO_TELETYPE = 0x0E;

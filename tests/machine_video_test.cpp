@@ -40,7 +40,7 @@ TEST_F(VideoBios, WriteCharKeepsCursorAndAttributeRules) {
     EXPECT_EQ(screen().cells[4][2].ch, ' ');
     video(VIDEO_WRITE_CHAR, 'y', 0x0000, 1);
     EXPECT_EQ(screen().cells[3][78], (machine::Cell{'y', 0x1F}));
-    Regs r = video(machine::VIDEO_READ_CHAR_ATTR);
+    Regs r = video(VIDEO_READ_CHAR_ATTR);
     EXPECT_EQ(r.al, 'y');
     EXPECT_EQ(r.ah, 0x1F);
     // A run never passes the end of the screen.
@@ -66,14 +66,14 @@ TEST_F(VideoBios, ScrollMovesTheWindowAndBlanksWithBh) {
 
 TEST_F(VideoBios, ScrollDownMovesTheWindowAndBlanksItsTopWithBh) {
     letter_rows();
-    video(machine::VIDEO_SCROLL_DOWN, 2, 0x4700, 0x0503, 0x0A06);  // rows 5-10, columns 3-6, 2 lines
+    video(VIDEO_SCROLL_DOWN, 2, 0x4700, 0x0503, 0x0A06);  // rows 5-10, columns 3-6, 2 lines
     EXPECT_EQ(screen().cells[5][3], (machine::Cell{' ', 0x47}));
     EXPECT_EQ(screen().cells[6][6], (machine::Cell{' ', 0x47}));
     EXPECT_EQ(screen().cells[7][3].ch, 'F');
     EXPECT_EQ(screen().cells[10][6].ch, 'I');
     EXPECT_EQ(screen().cells[7][2].ch, 'H');   // outside the window
     EXPECT_EQ(screen().cells[11][3].ch, 'L');
-    video(machine::VIDEO_SCROLL_DOWN, 0, 0x0700, 0x0000, 0xFFFF);
+    video(VIDEO_SCROLL_DOWN, 0, 0x0700, 0x0000, 0xFFFF);
     for (int r = 0; r < SCREEN_ROWS; ++r) EXPECT_EQ(row(r), "") << r;
 }
 

@@ -1,5 +1,6 @@
 // The video BIOS on interrupt 10h for the 80 x 25 colour text screen, page 0
-// (requests for other pages are ignored). One small handler per service:
+// (requests for other pages are ignored). One small handler per service
+// (their numbers and registers are listed in platform/bios.h):
 //   01h cursor shape   02h set cursor   03h read cursor   06h scroll up
 //   07h scroll down    08h read char/attr 09h write char and attribute   0Ah write char
 //   0Eh teletype       0Fh video mode
@@ -8,17 +9,10 @@
 // whole screen (06h) through INT_VIDEO itself, so a hook on the vector sees
 // each of those steps. Unknown services do nothing.
 #pragma once
+#include "platform/bios.h"
 #include "platform/pc.h"
 
 namespace machine {
-
-// Service 08h (read character and attribute at the cursor): the BIOS has it,
-// platform/bios.h does not list it.
-constexpr uint8_t VIDEO_READ_CHAR_ATTR = 0x08;
-
-// Service 07h (scroll a window down), likewise: the ANSI driver's line
-// insertion for the sysop's shell uses it.
-constexpr uint8_t VIDEO_SCROLL_DOWN = 0x07;
 
 // The default handler of vector 10h.
 void video_bios(Regs& regs);
