@@ -117,7 +117,7 @@ int16_t door_startup()
     disarm_break_keys();
     if (local_mode == 0)
         clear_caller_screen();
-    status_bar_draw(0);
+    status_bar_draw(PAGE_CALLER_LINE);
     return 0;
 }
 

@@ -41,10 +41,6 @@ constexpr int DETAIL_ROW_COLUMNS = SCREEN_COLUMNS - 1;
 // Room for one formatted line with its colour sequences (the compiler's
 // bound for the fields, so that no format is ever cut).
 constexpr int LINE_SIZE = 1024;
-// Pages of the bar.
-constexpr int16_t PAGE_CALLER = 0;
-constexpr int16_t PAGE_KEYS = 2;
-constexpr int16_t PAGE_DETAILS = 4;
 using ascii::ESC;
 
 // Row and column of a saved cursor.
@@ -229,14 +225,14 @@ void status_bar_draw(int16_t page)
     set_cursor_visible(0);
     clear_bar_rows();
     set_cursor(STATUS_ROW_CALLER, 0);
-    if (page == PAGE_CALLER)
+    if (page == PAGE_CALLER_LINE)
         format_caller_page(first, second);
-    else if (page == PAGE_KEYS)
+    else if (page == PAGE_KEY_HELP)
         format_keys_page(first, second);
-    else if (page == PAGE_DETAILS)
+    else if (page == PAGE_CALLER_DETAILS)
         format_details_page(first, second);
     write_bar_lines(first, second);
-    caller_line_shown = page == PAGE_CALLER ? 1 : 0;
+    caller_line_shown = page == PAGE_CALLER_LINE ? 1 : 0;
     set_cursor_visible(1);
     set_cursor(saved.row, saved.column);
     status_line_busy = 0;

@@ -3,6 +3,11 @@
 #pragma once
 #include <cstdint>
 
+// Pages of the bar, the argument of status_bar_draw.
+constexpr int16_t PAGE_CALLER_LINE = 0;
+constexpr int16_t PAGE_KEY_HELP = 2;
+constexpr int16_t PAGE_CALLER_DETAILS = 4;
+
 extern const char status_bar_color[];   // "\x1b[0;30;47m"
 extern uint8_t caller_line_shown;       // 1 while page 0 is shown
 extern int16_t clock_first;             // 1 at load: the next clock call only notes the time

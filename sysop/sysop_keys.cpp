@@ -21,11 +21,6 @@ namespace {
 // Minutes one press of Up or Down adds to or takes from the caller's time.
 constexpr int16_t TIME_STEP_MINUTES = 5;
 
-// Status bar pages.
-constexpr int16_t PAGE_CALLER_LINE = 0;
-constexpr int16_t PAGE_KEY_HELP = 2;
-constexpr int16_t PAGE_CALLER_DETAILS = 4;
-
 // F8: tells the caller and ends the door with exit code 0.
 [[noreturn]] void throw_caller_out() {
     new_lines(1);
