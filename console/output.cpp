@@ -35,7 +35,7 @@ static const char ERASE_UNIT[] = "\b \b";
 static const char ANSI_CLEAR[] = "\x1b[2J";
 
 // Writes a NUL-terminated string to the local console, one byte per call.
-static void local_write(const char* text)
+void local_print(const char* text)
 {
     for (const char* p = text; *p != '\0'; ++p)
         dos_console_out(static_cast<uint8_t>(*p));
@@ -53,7 +53,7 @@ void put_color(const char* sequence)
 {
     if (ansi_mode == 0)
         return;
-    local_write(sequence);
+    local_print(sequence);
     remote_write(sequence);
 }
 
@@ -73,7 +73,7 @@ void clear_screen()
 void new_lines(uint8_t count)
 {
     for (uint8_t i = 0; i < count; ++i) {
-        local_write(LINE_END);
+        local_print(LINE_END);
         remote_write(LINE_END);
         page_check();
     }
@@ -83,7 +83,7 @@ void new_lines(uint8_t count)
 // caller's bell (beep 1, remote sessions only).
 void put_string(const char* text, uint8_t beep, uint8_t newline)
 {
-    local_write(text);
+    local_print(text);
     remote_write(text);
     if (newline == 1)
         new_lines(1);
@@ -95,7 +95,7 @@ void put_string(const char* text, uint8_t beep, uint8_t newline)
 void erase_chars(int16_t count)
 {
     for (int16_t i = 0; i < count; ++i) {
-        local_write(ERASE_UNIT);
+        local_print(ERASE_UNIT);
         remote_write(ERASE_UNIT);
     }
 }

@@ -29,6 +29,10 @@ extern const char color_bright_magenta[];  // "\x1b[0;1;35m"
 extern const char color_bright_cyan[];     // "\x1b[0;1;36m" exit banner
 extern const char color_bright_white[];    // "\x1b[0;1;37m" the caller's typing
 
+// Writes text to the local console only, byte by byte through DOS console
+// output (so through the ANSI driver and the screen guard); nothing is sent.
+void local_print(const char* text);
+
 // Writes an ANSI sequence locally and to the caller; nothing when ansi_mode is 0.
 void put_color(const char* sequence);
 

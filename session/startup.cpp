@@ -49,13 +49,6 @@ void null_break_handler(Regs& regs)
     (void)regs;
 }
 
-// Writes text to the local console only.
-static void local_print(const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p)
-        dos_console_out(static_cast<uint8_t>(*p));
-}
-
 // Notes the start time in seconds and as "hh:mm".
 static void note_start_time()
 {

@@ -29,13 +29,6 @@ constexpr int16_t WARNING_NOT_ARMED = 0;
 constexpr int16_t WARNING_ARMED = 1;
 constexpr int16_t WARNING_GIVEN = 2;
 
-// Writes text to the local console only.
-static void local_print(const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p)
-        dos_console_out(static_cast<uint8_t>(*p));
-}
-
 // Writes text to the local console and, unless the session is local, sends
 // it to the caller; no line counting, no beep.
 static void direct_print(const char* text)
