@@ -13,10 +13,10 @@ InterruptHandler saved_video_vector = nullptr;
 
 // Attribute of blanked lines: light grey on black.
 static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
-// Row and column pairs (DH:DL) the guard and the helpers use.
-static constexpr uint16_t HOME_POSITION = 0x0000;                                   // row 0, column 0
-static constexpr uint16_t WORK_AREA_BOTTOM_LEFT = WORK_AREA_LAST_ROW << 8;          // 1600h
-static constexpr uint16_t WORK_AREA_BOTTOM_RIGHT = WORK_AREA_LAST_ROW << 8 | LAST_COLUMN;  // 164Fh
+// Places the guard and the helpers use.
+static constexpr ScreenPlace HOME_POSITION = {0, 0};
+static constexpr ScreenPlace WORK_AREA_BOTTOM_LEFT = {WORK_AREA_LAST_ROW, 0};              // DX 1600h
+static constexpr ScreenPlace WORK_AREA_BOTTOM_RIGHT = {WORK_AREA_LAST_ROW, LAST_COLUMN};   // DX 164Fh
 // Cursor shapes (CH:CL start and end scan lines).
 static constexpr uint16_t CURSOR_HIDDEN = 0x2000;
 static constexpr uint16_t CURSOR_MONO = 0x0C0D;
@@ -41,17 +41,7 @@ static void scroll_for_caller(Regs& regs)
     guard_nesting = guard_nesting + 1;
     scroll_work_area();
     guard_nesting = guard_nesting - 1;
-    regs.dx = WORK_AREA_BOTTOM_LEFT;
-}
-
-// Reads the row of the cursor on page 0 through the video interrupt.
-static uint8_t cursor_row_page0()
-{
-    Regs cursor{};
-    cursor.ah = VIDEO_READ_CURSOR;
-    cursor.bh = 0;
-    int86(INT_VIDEO, cursor);
-    return cursor.dh;
+    regs.dx = WORK_AREA_BOTTOM_LEFT.word();
 }
 
 // Rewrites cursor moves, scrolls and line feeds that would reach rows 23
@@ -67,9 +57,9 @@ void screen_guard(Regs& regs)
             scroll_for_caller(regs);
     } else if (regs.ah == VIDEO_SCROLL_UP) {
         if (regs.dh >= STATUS_BAR_FIRST_ROW)
-            regs.dx = WORK_AREA_BOTTOM_RIGHT;
+            regs.dx = WORK_AREA_BOTTOM_RIGHT.word();
     } else if (regs.ah == VIDEO_TELETYPE && regs.al == ascii::LF) {
-        if (cursor_row_page0() == WORK_AREA_LAST_ROW) {
+        if (video_read_cursor().row == WORK_AREA_LAST_ROW) {
             regs.ax = VIDEO_READ_CURSOR << 8;
             regs.bx = 0;
             scroll_for_caller(regs);
@@ -82,50 +72,23 @@ void screen_guard(Regs& regs)
 // row 22, column 0 of page 0.
 void scroll_work_area()
 {
-    Regs scroll{};
-    scroll.ah = VIDEO_SCROLL_UP;
-    scroll.al = 1;
-    scroll.bh = BLANK_ATTRIBUTE;
-    scroll.cx = HOME_POSITION;
-    scroll.dx = WORK_AREA_BOTTOM_RIGHT;
-    int86(INT_VIDEO, scroll);
-    Regs cursor{};
-    cursor.ah = VIDEO_SET_CURSOR;
-    cursor.bh = 0;
-    cursor.dx = WORK_AREA_BOTTOM_LEFT;
-    int86(INT_VIDEO, cursor);
+    video_scroll_up(1, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
+    video_set_cursor(WORK_AREA_BOTTOM_LEFT.row, WORK_AREA_BOTTOM_LEFT.column);
 }
 
 // Blanks rows 0 to 22 and puts the cursor at row 0, column 0 of page 0.
 void local_clear()
 {
-    Regs blank{};
-    blank.ah = VIDEO_SCROLL_UP;
-    blank.al = 0;
-    blank.bh = BLANK_ATTRIBUTE;
-    blank.cx = HOME_POSITION;
-    blank.dx = WORK_AREA_BOTTOM_RIGHT;
-    int86(INT_VIDEO, blank);
-    Regs cursor{};
-    cursor.ah = VIDEO_SET_CURSOR;
-    cursor.bh = 0;
-    cursor.dx = HOME_POSITION;
-    int86(INT_VIDEO, cursor);
+    video_scroll_up(0, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
+    video_set_cursor(HOME_POSITION.row, HOME_POSITION.column);
 }
 
 // Hides (0) or shows the cursor, in the shape of the video mode; returns 1.
 int16_t set_cursor_visible(uint8_t visible)
 {
     uint16_t shape = CURSOR_HIDDEN;
-    if (visible != 0) {
-        Regs mode{};
-        mode.ah = VIDEO_GET_MODE;
-        int86(INT_VIDEO, mode);
-        shape = mode.al == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
-    }
-    Regs cursor{};
-    cursor.ah = VIDEO_SET_CURSOR_SHAPE;
-    cursor.cx = shape;
-    int86(INT_VIDEO, cursor);
+    if (visible != 0)
+        shape = video_get_mode() == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
+    video_set_cursor_shape(shape);
     return 1;
 }

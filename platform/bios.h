@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
+#include "platform/pc.h"
 
 constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
 constexpr uint8_t VIDEO_SET_CURSOR = 0x02;
@@ -51,6 +52,104 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
 constexpr uint8_t VIDEO_MODE_COLOR_TEXT = 3;
 constexpr uint8_t VIDEO_MODE_MONO_TEXT = 7;
+
+// A row and column of the text screen.
+struct ScreenPlace {
+    uint8_t row;
+    uint8_t column;
+    // As a register word: row in the high byte (DH or CH), column in the low.
+    constexpr uint16_t word() const { return static_cast<uint16_t>(row << 8 | column); }
+};
+
+// Thin callers of the video BIOS for page 0. Each fills the registers of
+// one service and calls INT_VIDEO through the vector table, so a hook on
+// the vector (the screen guard) sees the request like any other.
+
+// 01h: the cursor shape (CH:CL start and end scan lines).
+inline void video_set_cursor_shape(uint16_t shape) {
+    Regs r{};
+    r.ah = VIDEO_SET_CURSOR_SHAPE;
+    r.cx = shape;
+    int86(INT_VIDEO, r);
+}
+
+// 02h: the cursor to row, column.
+inline void video_set_cursor(uint8_t row, uint8_t column) {
+    Regs r{};
+    r.ah = VIDEO_SET_CURSOR;
+    r.dh = row;
+    r.dl = column;
+    int86(INT_VIDEO, r);
+}
+
+// 03h: where the cursor is.
+inline ScreenPlace video_read_cursor() {
+    Regs r{};
+    r.ah = VIDEO_READ_CURSOR;
+    int86(INT_VIDEO, r);
+    return {r.dh, r.dl};
+}
+
+// 06h or 07h (service): scrolls the window top_left..bottom_right by lines
+// (0 blanks it), the new lines blank in attribute attr.
+inline void video_scroll(uint8_t service, uint8_t lines, uint8_t attr, ScreenPlace top_left,
+                         ScreenPlace bottom_right) {
+    Regs r{};
+    r.ah = service;
+    r.al = lines;
+    r.bh = attr;
+    r.cx = top_left.word();
+    r.dx = bottom_right.word();
+    int86(INT_VIDEO, r);
+}
+
+// 06h: scrolls the window up by lines (0 blanks it).
+inline void video_scroll_up(uint8_t lines, uint8_t attr, ScreenPlace top_left, ScreenPlace bottom_right) {
+    video_scroll(VIDEO_SCROLL_UP, lines, attr, top_left, bottom_right);
+}
+
+// 08h: the character (low byte) and attribute (high byte) at the cursor.
+inline uint16_t video_read_char_attr() {
+    Regs r{};
+    r.ah = VIDEO_READ_CHAR_ATTR;
+    int86(INT_VIDEO, r);
+    return r.ax;
+}
+
+// 09h: c in attribute attr at the cursor, once; the cursor stays.
+inline void video_write_char_attr(uint8_t c, uint8_t attr) {
+    Regs r{};
+    r.ah = VIDEO_WRITE_CHAR_ATTR;
+    r.al = c;
+    r.bl = attr;
+    r.cx = 1;
+    int86(INT_VIDEO, r);
+}
+
+// 0Ah: c at the cursor, once, keeping the attribute there; the cursor stays.
+inline void video_write_char(uint8_t c) {
+    Regs r{};
+    r.ah = VIDEO_WRITE_CHAR;
+    r.al = c;
+    r.cx = 1;
+    int86(INT_VIDEO, r);
+}
+
+// 0Eh: c as a terminal would show it.
+inline void video_teletype(uint8_t c) {
+    Regs r{};
+    r.ah = VIDEO_TELETYPE;
+    r.al = c;
+    int86(INT_VIDEO, r);
+}
+
+// 0Fh: the video mode.
+inline uint8_t video_get_mode() {
+    Regs r{};
+    r.ah = VIDEO_GET_MODE;
+    int86(INT_VIDEO, r);
+    return r.al;
+}
 
 // Ticks of the BIOS clock in one day (at 1193180 / 65536 Hz).
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;

@@ -43,56 +43,10 @@ constexpr int DETAIL_ROW_COLUMNS = SCREEN_COLUMNS - 1;
 constexpr int LINE_SIZE = 1024;
 using ascii::ESC;
 
-// Row and column of a saved cursor.
-struct CursorPlace {
-    uint8_t row;
-    uint8_t column;
-};
-
-// Reads the cursor of video page 0.
-static CursorPlace read_cursor()
-{
-    Regs regs{};
-    regs.ah = VIDEO_READ_CURSOR;
-    regs.bh = 0;
-    int86(INT_VIDEO, regs);
-    return {regs.dh, regs.dl};
-}
-
-// Puts the cursor of video page 0 at row and column.
-static void set_cursor(uint8_t row, uint8_t column)
-{
-    Regs regs{};
-    regs.ah = VIDEO_SET_CURSOR;
-    regs.bh = 0;
-    regs.dh = row;
-    regs.dl = column;
-    int86(INT_VIDEO, regs);
-}
-
 // Blanks rows 23 and 24 in black on white.
 static void clear_bar_rows()
 {
-    Regs regs{};
-    regs.ah = VIDEO_SCROLL_UP;
-    regs.al = 0;
-    regs.bh = STATUS_ATTRIBUTE;
-    regs.ch = STATUS_ROW_CALLER;
-    regs.cl = 0;
-    regs.dh = STATUS_ROW_DETAIL;
-    regs.dl = SCREEN_COLUMNS - 1;
-    int86(INT_VIDEO, regs);
-}
-
-// Writes one character at the cursor, keeping the attribute there.
-static void write_char_only(char c)
-{
-    Regs regs{};
-    regs.ah = VIDEO_WRITE_CHAR;
-    regs.al = static_cast<uint8_t>(c);
-    regs.bh = 0;
-    regs.cx = 1;
-    int86(INT_VIDEO, regs);
+    video_scroll_up(0, STATUS_ATTRIBUTE, {STATUS_ROW_CALLER, 0}, {STATUS_ROW_DETAIL, SCREEN_COLUMNS - 1});
 }
 
 // The present time as "hh:mm" in current_time_text.
@@ -221,10 +175,10 @@ void status_bar_draw(int16_t page)
     char second[LINE_SIZE] = "";
     take_current_time();
     status_line_busy = 1;
-    CursorPlace saved = read_cursor();
+    ScreenPlace saved = video_read_cursor();
     set_cursor_visible(0);
     clear_bar_rows();
-    set_cursor(STATUS_ROW_CALLER, 0);
+    video_set_cursor(STATUS_ROW_CALLER, 0);
     if (page == PAGE_CALLER_LINE)
         format_caller_page(first, second);
     else if (page == PAGE_KEY_HELP)
@@ -234,7 +188,7 @@ void status_bar_draw(int16_t page)
     write_bar_lines(first, second);
     caller_line_shown = page == PAGE_CALLER_LINE ? 1 : 0;
     set_cursor_visible(1);
-    set_cursor(saved.row, saved.column);
+    video_set_cursor(saved.row, saved.column);
     status_line_busy = 0;
     console_printf("%s", color_bright_yellow);
 }
@@ -245,14 +199,14 @@ static void redraw_clock()
 {
     take_current_time();
     status_line_busy = 1;
-    CursorPlace saved = read_cursor();
+    ScreenPlace saved = video_read_cursor();
     set_cursor_visible(0);
-    set_cursor(STATUS_ROW_CALLER, CLOCK_COLUMN);
+    video_set_cursor(STATUS_ROW_CALLER, CLOCK_COLUMN);
     for (int i = 0; i < CLOCK_LENGTH; ++i) {
-        write_char_only(current_time_text[i]);
-        set_cursor(STATUS_ROW_CALLER, static_cast<uint8_t>(CLOCK_COLUMN + 1 + i));
+        video_write_char(static_cast<uint8_t>(current_time_text[i]));
+        video_set_cursor(STATUS_ROW_CALLER, static_cast<uint8_t>(CLOCK_COLUMN + 1 + i));
     }
-    set_cursor(saved.row, saved.column);
+    video_set_cursor(saved.row, saved.column);
     set_cursor_visible(1);
     status_line_busy = 0;
 }

@@ -39,15 +39,7 @@ harness::Result guarded(std::function<void()> body)
 // Scrolls a window up through the video interrupt.
 void scroll_up(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right)
 {
-    Regs regs{};
-    regs.ah = VIDEO_SCROLL_UP;
-    regs.al = lines;
-    regs.bh = 0x07;
-    regs.ch = top;
-    regs.cl = left;
-    regs.dh = bottom;
-    regs.dl = right;
-    int86(INT_VIDEO, regs);
+    video_scroll_up(lines, 0x07, {top, left}, {bottom, right});
 }
 
 // Writes one character by teletype and reports the registers it came back with.
@@ -129,12 +121,7 @@ TEST(ScreenGuard, ScrollWindowIsClippedToRow22AndWidenedToColumn79)
         // Marks at column 60, outside the window as asked, inside it as clipped.
         for (uint8_t row : {6, 23}) {
             set_cursor(row, 60);
-            Regs regs{};
-            regs.ah = VIDEO_WRITE_CHAR_ATTR;
-            regs.al = 'X';
-            regs.bl = 0x07;
-            regs.cx = 1;
-            int86(INT_VIDEO, regs);
+            video_write_char_attr('X', 0x07);
         }
         saved_video_vector = getvect(INT_VIDEO);
         setvect(INT_VIDEO, screen_guard);

@@ -69,20 +69,14 @@ inline void wait_for_caller_byte()
 // Puts the cursor of page 0 at row, column through the video interrupt.
 inline void set_cursor(uint8_t row, uint8_t column)
 {
-    Regs regs{};
-    regs.ah = VIDEO_SET_CURSOR;
-    regs.dh = row;
-    regs.dl = column;
-    int86(INT_VIDEO, regs);
+    video_set_cursor(row, column);
 }
 
 // Reads the cursor of page 0 as row * 100 + column.
 inline int cursor_at()
 {
-    Regs regs{};
-    regs.ah = VIDEO_READ_CURSOR;
-    int86(INT_VIDEO, regs);
-    return regs.dh * 100 + regs.dl;
+    const ScreenPlace cursor = video_read_cursor();
+    return cursor.row * 100 + cursor.column;
 }
 
 // The label label_rows writes on a row ("R00" to "R24").
@@ -102,12 +96,7 @@ inline void label_rows()
         std::string label = row_label(row);
         for (size_t i = 0; i < label.size(); ++i) {
             set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(i));
-            Regs regs{};
-            regs.ah = VIDEO_WRITE_CHAR_ATTR;
-            regs.al = static_cast<uint8_t>(label[i]);
-            regs.bl = LABEL_ATTRIBUTE;
-            regs.cx = 1;
-            int86(INT_VIDEO, regs);
+            video_write_char_attr(static_cast<uint8_t>(label[i]), LABEL_ATTRIBUTE);
         }
     }
     set_cursor(0, 0);

@@ -57,11 +57,7 @@ std::string live_row(int r)
 // Puts the cursor of page 0 at row, column.
 void set_cursor(uint8_t row, uint8_t column)
 {
-    Regs regs{};
-    regs.ah = VIDEO_SET_CURSOR;
-    regs.dh = row;
-    regs.dl = column;
-    int86(INT_VIDEO, regs);
+    video_set_cursor(row, column);
 }
 
 // Moves the virtual clock on.

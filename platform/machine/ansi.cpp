@@ -30,71 +30,42 @@ constexpr uint8_t PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Reads the cursor of page 0 through the video interrupt.
 void read_cursor(int* row, int* col) {
-    Regs r{};
-    r.ah = VIDEO_READ_CURSOR;
-    r.bh = 0;
-    int86(INT_VIDEO, r);
-    *row = r.dh;
-    *col = r.dl;
+    const ScreenPlace cursor = video_read_cursor();
+    *row = cursor.row;
+    *col = cursor.column;
 }
 
 // Sets the cursor of page 0 through the video interrupt.
 void set_cursor(int row, int col) {
-    Regs r{};
-    r.ah = VIDEO_SET_CURSOR;
-    r.bh = 0;
-    r.dh = static_cast<uint8_t>(row);
-    r.dl = static_cast<uint8_t>(col);
-    int86(INT_VIDEO, r);
+    video_set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
+}
+
+// A place from the driver's int row and column.
+ScreenPlace place(int row, int col) {
+    return {static_cast<uint8_t>(row), static_cast<uint8_t>(col)};
 }
 
 // Blanks a window in attr through service 06h.
 void blank_window(int top, int left, int bottom, int right, uint8_t attr) {
-    Regs r{};
-    r.ah = VIDEO_SCROLL_UP;
-    r.al = 0;
-    r.bh = attr;
-    r.ch = static_cast<uint8_t>(top);
-    r.cl = static_cast<uint8_t>(left);
-    r.dh = static_cast<uint8_t>(bottom);
-    r.dl = static_cast<uint8_t>(right);
-    int86(INT_VIDEO, r);
+    video_scroll_up(0, attr, place(top, left), place(bottom, right));
 }
 
 // Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
 // lines, the new lines blank in attr.
 void scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr) {
-    Regs r{};
-    r.ah = service;
-    r.al = static_cast<uint8_t>(lines);
-    r.bh = attr;
-    r.ch = static_cast<uint8_t>(top);
-    r.cl = static_cast<uint8_t>(left);
-    r.dh = static_cast<uint8_t>(bottom);
-    r.dl = static_cast<uint8_t>(right);
-    int86(INT_VIDEO, r);
+    video_scroll(service, static_cast<uint8_t>(lines), attr, place(top, left), place(bottom, right));
 }
 
 // The character and attribute at (row, col) of page 0, as AH:AL; moves the cursor there.
 uint16_t read_cell(int row, int col) {
     set_cursor(row, col);
-    Regs r{};
-    r.ah = VIDEO_READ_CHAR_ATTR;
-    r.bh = 0;
-    int86(INT_VIDEO, r);
-    return r.ax;
+    return video_read_char_attr();
 }
 
 // Writes a cell (AH:AL as read_cell gives it) at (row, col); moves the cursor there.
 void write_cell(int row, int col, uint16_t cell) {
     set_cursor(row, col);
-    Regs r{};
-    r.ah = VIDEO_WRITE_CHAR_ATTR;
-    r.al = static_cast<uint8_t>(cell);
-    r.bh = 0;
-    r.bl = static_cast<uint8_t>(cell >> 8);
-    r.cx = 1;
-    int86(INT_VIDEO, r);
+    video_write_char_attr(static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8));
 }
 
 // Clamps v into lo..hi.
@@ -464,13 +435,7 @@ void AnsiDriver::restore_cursor() {
 // Character and attribute (09h, count 1), then the cursor one step on.
 void AnsiDriver::write_printable(uint8_t c) {
     last_printed_ = c;
-    Regs r{};
-    r.ah = VIDEO_WRITE_CHAR_ATTR;
-    r.al = c;
-    r.bh = 0;
-    r.bl = attribute();
-    r.cx = 1;
-    int86(INT_VIDEO, r);
+    video_write_char_attr(c, attribute());
     // The cursor as the BIOS keeps it (a driver reads the BIOS data area
     // rather than calling 03h for every character).
     const TextScreen& screen = current().screen();
@@ -484,11 +449,7 @@ void AnsiDriver::write_printable(uint8_t c) {
 
 // Teletype output of c.
 void AnsiDriver::teletype(uint8_t c) {
-    Regs r{};
-    r.ah = VIDEO_TELETYPE;
-    r.al = c;
-    r.bh = 0;
-    int86(INT_VIDEO, r);
+    video_teletype(c);
 }
 
 }  // namespace machine

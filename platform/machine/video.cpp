@@ -28,11 +28,6 @@ void touched(TextScreen& s) {
     ++s.generation;
 }
 
-// Calls the video interrupt (and so any hook on it).
-void video_call(Regs& regs) {
-    int86(INT_VIDEO, regs);
-}
-
 // 01h: CX is the new cursor shape.
 void set_cursor_shape(Regs& regs) {
     TextScreen& s = screen();
@@ -136,58 +131,34 @@ void write_char(Regs& regs) {
     write_run(regs, false);
 }
 
-// Moves the cursor of page 0 through the interrupt.
-void move_cursor(uint8_t row, uint8_t col) {
-    Regs r{};
-    r.ah = VIDEO_SET_CURSOR;
-    r.bh = 0;
-    r.dh = row;
-    r.dl = col;
-    video_call(r);
-}
-
 // The bottom-row case of teletype: cursor placed, then the whole screen
 // scrolled one line in the attribute found at the cursor.
 void scroll_screen(uint8_t row, uint8_t col) {
-    move_cursor(row, col);
-    Regs r{};
-    r.ah = VIDEO_READ_CHAR_ATTR;
-    r.bh = 0;
-    video_call(r);
-    const uint8_t attr = r.ah;
-    r = Regs{};
-    r.ah = VIDEO_SCROLL_UP;
-    r.al = 1;
-    r.bh = attr;
-    r.cx = 0;
-    r.dh = LAST_ROW;
-    r.dl = LAST_COLUMN;
-    video_call(r);
+    video_set_cursor(row, col);
+    const uint8_t attr = static_cast<uint8_t>(video_read_char_attr() >> 8);
+    video_scroll_up(1, attr, {0, 0}, {LAST_ROW, LAST_COLUMN});
 }
 
 // A line feed from (row, col): down one row, or a scroll on the last row.
 void line_feed(uint8_t row, uint8_t col) {
-    if (row < LAST_ROW) move_cursor(static_cast<uint8_t>(row + 1), col);
+    if (row < LAST_ROW) video_set_cursor(static_cast<uint8_t>(row + 1), col);
     else scroll_screen(row, col);
 }
 
 // 0Eh: AL written as a terminal would, all moves made through the interrupt.
 void teletype(Regs& regs) {
     const uint8_t c = regs.al;
-    Regs r{};
-    r.ah = VIDEO_READ_CURSOR;
-    r.bh = 0;
-    video_call(r);
-    const uint8_t row = r.dh, col = r.dl;
+    const ScreenPlace cursor = video_read_cursor();
+    const uint8_t row = cursor.row, col = cursor.column;
     switch (c) {
     case BEL:
         current().console().bell();
         return;
     case BS:
-        if (col > 0) move_cursor(row, static_cast<uint8_t>(col - 1));
+        if (col > 0) video_set_cursor(row, static_cast<uint8_t>(col - 1));
         return;
     case CR:
-        move_cursor(row, 0);
+        video_set_cursor(row, 0);
         return;
     case LF:
         line_feed(row, col);
@@ -195,13 +166,8 @@ void teletype(Regs& regs) {
     default:
         break;
     }
-    Regs w{};
-    w.ah = VIDEO_WRITE_CHAR;
-    w.al = c;
-    w.bh = 0;
-    w.cx = 1;
-    video_call(w);
-    if (col < LAST_COLUMN) move_cursor(row, static_cast<uint8_t>(col + 1));
+    video_write_char(c);
+    if (col < LAST_COLUMN) video_set_cursor(row, static_cast<uint8_t>(col + 1));
     else line_feed(row, 0);
 }
 
