@@ -36,25 +36,17 @@ static constexpr uint16_t ASCII_MASK = 0x00FF;
 // True when the BIOS has a local key waiting (keyboard service 01h).
 bool local_key_waiting(uint16_t* key)
 {
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    if ((regs.flags & FLAG_ZF) != 0)
-        return false;
-    if (key != nullptr)
-        *key = regs.ax;
-    return true;
+    return keyboard_key_waiting(key);
 }
 
 // Waits for a local key: its ASCII code, or 256 + scan code when that is 0.
 int16_t local_key_read()
 {
-    Regs regs{};
-    regs.ah = KEYBOARD_READ;
-    int86(INT_KEYBOARD, regs);
-    if (regs.al != 0)
-        return regs.al;
-    return static_cast<int16_t>(KEY_EXTENDED + regs.ah);
+    const uint16_t key = keyboard_read_key();
+    const uint8_t ascii = static_cast<uint8_t>(key);
+    if (ascii != 0)
+        return ascii;
+    return static_cast<int16_t>(KEY_EXTENDED + (key >> 8));
 }
 
 // Looks at the waiting local key, else at the caller's next byte; takes nothing.

@@ -151,6 +151,37 @@ inline uint8_t video_get_mode() {
     return r.al;
 }
 
+// Thin callers of the keyboard and timer BIOS, through the vector table
+// like the video ones.
+
+// 01h: true when a key waits, its word then in *key (left in the buffer).
+inline bool keyboard_key_waiting(uint16_t* key = nullptr) {
+    Regs r{};
+    r.ah = KEYBOARD_STATUS;
+    int86(INT_KEYBOARD, r);
+    if ((r.flags & FLAG_ZF) != 0) return false;
+    if (key != nullptr) *key = r.ax;
+    return true;
+}
+
+// 00h: waits for a key and takes it.
+inline uint16_t keyboard_read_key() {
+    Regs r{};
+    r.ah = KEYBOARD_READ;
+    int86(INT_KEYBOARD, r);
+    return r.ax;
+}
+
+// Timer 00h: the ticks since midnight; *midnight gets the midnight flag
+// (which the read clears).
+inline uint32_t timer_read_ticks(uint8_t* midnight = nullptr) {
+    Regs r{};
+    r.ah = TIMER_READ_TICKS;
+    int86(INT_TIMER, r);
+    if (midnight != nullptr) *midnight = r.al;
+    return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+}
+
 // Ticks of the BIOS clock in one day (at 1193180 / 65536 Hz).
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 

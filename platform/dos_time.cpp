@@ -81,15 +81,13 @@ void dos_getdate(DosDate* date) {
 // Reads the tick count as DOS does; a midnight flag in AL or in 0040:0070
 // (then cleared) moves the DOS date on a day. The time is the count's.
 void dos_gettime(DosTime* time) {
-    Regs regs{};
-    regs.ah = TIMER_READ_TICKS;
-    int86(INT_TIMER, regs);
+    uint8_t midnight = 0;
+    const uint64_t ticks = timer_read_ticks(&midnight);
     machine::Machine& m = machine::current();
-    if (regs.al != 0 || m.bios_byte(BIOS_MIDNIGHT_FLAG) != 0) {
+    if (midnight != 0 || m.bios_byte(BIOS_MIDNIGHT_FLAG) != 0) {
         m.set_bios_byte(BIOS_MIDNIGHT_FLAG, 0);
         m.advance_dos_day();
     }
-    const uint64_t ticks = (static_cast<uint64_t>(regs.cx) << 16) | regs.dx;
     const uint64_t centiseconds = ticks * TICK_DIVISOR * 100 / TIMER_INPUT_HZ;
     const uint64_t seconds = centiseconds / 100;
     time->hour = static_cast<uint8_t>(seconds / 3600 % 24);

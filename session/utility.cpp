@@ -26,15 +26,14 @@ int16_t file_missing(const char* path)
 // advances its date.
 static uint16_t read_ticks()
 {
-    Regs regs{};
-    regs.ah = TIMER_READ_TICKS;
-    int86(INT_TIMER, regs);
-    if (regs.al != 0) {
+    uint8_t midnight = 0;
+    const uint32_t ticks = timer_read_ticks(&midnight);
+    if (midnight != 0) {
         pokeb(BIOS_DATA_SEGMENT, BIOS_MIDNIGHT_FLAG, 1);
         DosTime now;
         dos_gettime(&now);
     }
-    return regs.dx;
+    return static_cast<uint16_t>(ticks);
 }
 
 // True when the serial line is open and its carrier has dropped. Only

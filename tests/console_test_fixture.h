@@ -46,10 +46,7 @@ inline void local_session()
 // as idle for the machine, so the script moves on.
 inline bool local_key_waiting()
 {
-    Regs regs{};
-    regs.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, regs);
-    return (regs.flags & FLAG_ZF) == 0;
+    return keyboard_key_waiting();
 }
 
 // Waits until a local key is waiting.

@@ -60,9 +60,7 @@ long between(harness::Result& r, const char* from, const char* to) {
 
 // One poll of the local keyboard: a door waiting for something.
 void poll_keyboard() {
-    Regs r{};
-    r.ah = KEYBOARD_STATUS;
-    int86(INT_KEYBOARD, r);
+    keyboard_key_waiting();
 }
 
 TEST(InputBurst, APasteIntoAChatComesBackWholeInOrderAndWrappedWithinASecond) {

@@ -16,10 +16,7 @@ namespace {
 
 // Waits (idle) for a local key and returns it.
 int read_key() {
-    Regs r{};
-    r.ah = KEYBOARD_READ;
-    int86(INT_KEYBOARD, r);
-    return r.ax;
+    return keyboard_read_key();
 }
 
 TEST(Harness, KeysWaitForTheExpectedTextAndTimeMoves) {
@@ -58,11 +55,7 @@ TEST(Harness, RemoteLineCarriesBothWaysAndHangsUp) {
             if (inportb(base + uart::LSR) & uart::LSR_DR) got.push_back(static_cast<char>(inportb(base + uart::RBR)));
         }
         harness::report("got", got);
-        while (inportb(base + uart::MSR) & uart::MSR_DCD) {
-            Regs regs{};
-            regs.ah = KEYBOARD_STATUS;
-            int86(INT_KEYBOARD, regs);
-        }
+        while (inportb(base + uart::MSR) & uart::MSR_DCD) keyboard_key_waiting();
         dos_exit(-99);
     });
     EXPECT_EQ(r.exit_code, -99);

@@ -10,18 +10,11 @@ class KeyboardBios : public MachineTest {
 protected:
     // Service 01h: the waiting key, or -1 when ZF says none.
     int test_key() {
-        Regs r{};
-        r.ah = KEYBOARD_STATUS;
-        int86(INT_KEYBOARD, r);
-        return (r.flags & FLAG_ZF) ? -1 : r.ax;
+        uint16_t key = 0;
+        return keyboard_key_waiting(&key) ? key : -1;
     }
     // Service 00h.
-    int read_key() {
-        Regs r{};
-        r.ah = KEYBOARD_READ;
-        int86(INT_KEYBOARD, r);
-        return r.ax;
-    }
+    int read_key() { return keyboard_read_key(); }
 };
 
 TEST_F(KeyboardBios, StatusLeavesTheKeyReadTakesIt) {

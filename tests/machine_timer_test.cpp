@@ -14,11 +14,10 @@ class Timer : public MachineTest {
 protected:
     // Timer service 00h: the count, and the flag through *flag.
     uint32_t ticks(int* flag = nullptr) {
-        Regs r{};
-        r.ah = TIMER_READ_TICKS;
-        int86(INT_TIMER, r);
-        if (flag) *flag = r.al;
-        return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+        uint8_t midnight = 0;
+        const uint32_t count = timer_read_ticks(&midnight);
+        if (flag) *flag = midnight;
+        return count;
     }
     DosDate date() {
         DosDate d{};

@@ -162,13 +162,9 @@ TEST(Speaker, ToneSoundsForItsTicksAndKeepsTheOtherBitsOfPortB) {
         outportb(pit::PORT_B, other_bits);
         bool on_while_waiting = false;
         machine::set_idle_hook([&] { on_while_waiting |= machine::current().pit().speaker_on(); });
-        Regs regs{};
-        regs.ah = TIMER_READ_TICKS;
-        int86(INT_TIMER, regs);
-        long before = (static_cast<long>(regs.cx) << 16) | regs.dx;
+        long before = static_cast<long>(timer_read_ticks());
         speaker_tone(1000, 18);
-        int86(INT_TIMER, regs);
-        long after = (static_cast<long>(regs.cx) << 16) | regs.dx;
+        long after = static_cast<long>(timer_read_ticks());
         harness::report("on_while_waiting", on_while_waiting);
         harness::report("port_b", machine::current().pit().port_b());
         harness::report("speaker_after", machine::current().pit().speaker_on());

@@ -26,13 +26,8 @@ machine::LoopbackLine* open_com1() {
 // reading) until the line has handed over every byte and the UART has been
 // drained by the receive interrupt.
 void let_bytes_arrive(machine::LoopbackLine* line) {
-    auto poll_keyboard = [] {
-        Regs r{};
-        r.ah = KEYBOARD_STATUS;
-        int86(INT_KEYBOARD, r);
-    };
-    for (int i = 0; i < 200000 && !line->to_door.empty(); ++i) poll_keyboard();
-    for (int i = 0; i < 5000; ++i) poll_keyboard();
+    for (int i = 0; i < 200000 && !line->to_door.empty(); ++i) keyboard_key_waiting();
+    for (int i = 0; i < 5000; ++i) keyboard_key_waiting();
 }
 
 // Reads the ring dry; returns what it held.
@@ -214,10 +209,7 @@ TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
 
 // The BIOS tick count (timer service 00h).
 long bios_ticks() {
-    Regs regs{};
-    regs.ah = TIMER_READ_TICKS;
-    int86(INT_TIMER, regs);
-    return (static_cast<long>(regs.cx) << 16) | regs.dx;
+    return static_cast<long>(timer_read_ticks());
 }
 
 TEST(SerialGetCharTimed, GivesUpAfter18TriesOneTickApart) {

@@ -14,10 +14,7 @@ namespace {
 // Reads the BIOS tick count (low 16 bits) without looking at the midnight flag.
 uint16_t ticks_now()
 {
-    Regs regs{};
-    regs.ah = TIMER_READ_TICKS;
-    int86(INT_TIMER, regs);
-    return regs.dx;
+    return static_cast<uint16_t>(timer_read_ticks());
 }
 
 // 2026-12-22 00:00:00 on the virtual clock (its local time is UTC).
