@@ -57,16 +57,22 @@ void put_color(const char* sequence)
     remote_write(sequence);
 }
 
+// Sends the caller the clear screen of the session's mode.
+void clear_caller_screen()
+{
+    if (ansi_mode != 0)
+        serial_send_string(ANSI_CLEAR);
+    else
+        serial_send_char(ascii::FF);
+}
+
 // Clears the local work area, then the caller's screen.
 void clear_screen()
 {
     local_clear();
     if (local_mode != 0)
         return;
-    if (ansi_mode != 0)
-        serial_send_string(ANSI_CLEAR);
-    else
-        serial_send_char(ascii::FF);
+    clear_caller_screen();
 }
 
 // Ends count lines on both sides; the page check runs after each line.

@@ -40,6 +40,10 @@ void put_color(const char* sequence);
 // ("\x1b[2J" with ANSI, else a form feed).
 void clear_screen();
 
+// Sends the caller's half of clear_screen alone ("\x1b[2J" with ANSI, else
+// a form feed), in a local session too; the caller checks local_mode.
+void clear_caller_screen();
+
 // Ends count lines (1 to 255) on both sides, running the page check after each.
 void new_lines(uint8_t count);
 

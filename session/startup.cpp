@@ -25,10 +25,6 @@ constexpr int16_t LINE_NO_PARITY = 0;
 constexpr int16_t LINE_WORD_LENGTH = 8;
 // Ticks the farewell stays up for a remote caller (about two seconds).
 constexpr uint16_t FAREWELL_TICKS = 36;
-// The form feed that clears a caller's screen without ANSI.
-constexpr uint8_t FORM_FEED = 0x0C;
-// The ANSI sequence that clears a caller's screen.
-static const char ANSI_CLEAR_SCREEN[] = "\x1b[2J";
 // Room for "Returning to %s." with the longest BBS name.
 constexpr int FAREWELL_SIZE = 80;
 
@@ -78,15 +74,6 @@ static void disarm_break_keys()
     saved_break_vector = getvect(INT_CTRL_BREAK);
     setvect(INT_CTRL_C, null_break_handler);
     setvect(INT_CTRL_BREAK, null_break_handler);
-}
-
-// Clears the caller's screen: "\x1b[2J" with ANSI, else a form feed.
-static void clear_caller_screen()
-{
-    if (ansi_mode != 0)
-        serial_send_string(ANSI_CLEAR_SCREEN);
-    else
-        serial_send_char(FORM_FEED);
 }
 
 // Brings the session up in its fixed order; returns 0.

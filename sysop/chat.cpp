@@ -7,6 +7,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
@@ -25,8 +26,8 @@ constexpr uint8_t CHAT_WIDTH = 76;
 
 // Characters the chat treats specially.
 constexpr int16_t CHAR_SPACE = ' ';
-constexpr int16_t CHAR_LINE_FEED = 10;
-constexpr int16_t CHAR_DELETE = 127;
+constexpr int16_t CHAR_LINE_FEED = ascii::LF;
+constexpr int16_t CHAR_DELETE = ascii::DEL;
 
 // Writes one byte to the local console and, in a remote session, to the caller.
 void chat_show(uint8_t c) {
