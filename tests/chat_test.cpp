@@ -14,6 +14,7 @@
 #include "session/door_session.h"
 #include "sysop/chat.h"
 #include "sysop/supervision.h"
+#include "tests/console_test_fixture.h"
 #include "tests/harness.h"
 #include "tests/serial_rig.h"
 
@@ -37,15 +38,11 @@ void chat_type(const std::string& text) {
     for (unsigned char c : text) chat_char(c);
 }
 
+// n erase units, as the caller receives them.
+constexpr auto erased = console_test::erase_units;
+
 // n copies of c.
 std::string run(int n, char c) { return std::string(n, c); }
-
-// n erase units, as the caller receives them.
-std::string erased(int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += "\b \b";
-    return out;
-}
 
 // Text with the ANSI sequences taken out.
 std::string without_ansi(const std::string& text) {

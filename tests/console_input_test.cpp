@@ -13,26 +13,11 @@
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
 
+using console_test::erase_units;
 using console_test::open_remote_line;
+using console_test::remote_scenario;
 
 namespace {
-
-// n erase units "\b \b".
-std::string erase_units(int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += "\b \b";
-    return out;
-}
-
-// A scenario with COM1 on a loopback line.
-harness::Scenario remote_scenario()
-{
-    harness::Scenario s;
-    s.remote = true;
-    return s;
-}
 
 // Waits for the next nonzero key code.
 int16_t next_key()

@@ -10,18 +10,10 @@
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
 
+using console_test::erase_units;
 using console_test::open_remote_line;
 
 namespace {
-
-// n erase units "\b \b".
-std::string erase_units(int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += "\b \b";
-    return out;
-}
 
 const std::string MORE = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
 const std::string MORE_ERASED = MORE + erase_units(45);

@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "tests/harness.h"
 #include "tests/serial_rig.h"
 
 namespace console_test {
@@ -17,6 +18,23 @@ namespace console_test {
 // Attribute of the row labels: yellow on blue, unlike the blanks (07h) the
 // console helpers write.
 constexpr uint8_t LABEL_ATTRIBUTE = 0x1E;
+
+// A scenario with COM1 on a loopback line.
+inline harness::Scenario remote_scenario()
+{
+    harness::Scenario s;
+    s.remote = true;
+    return s;
+}
+
+// n erase units "\b \b", as the caller receives them.
+inline std::string erase_units(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "\b \b";
+    return out;
+}
 
 // Gives the session an hour from now, so the time checks inside key_fetch
 // never end it.
