@@ -50,6 +50,8 @@ constexpr uint8_t TIMER_READ_TICKS = 0x00;
 // Text screen geometry and the video modes the door knows.
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
+constexpr int LAST_ROW = SCREEN_ROWS - 1;        // 18h
+constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;  // 4Fh
 constexpr uint8_t VIDEO_MODE_COLOR_TEXT = 3;
 constexpr uint8_t VIDEO_MODE_MONO_TEXT = 7;
 

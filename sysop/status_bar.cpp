@@ -27,8 +27,8 @@ static const char STATUS_BLINK[] = "\x1b[30;47;5m";
 // BIOS attribute the bar's rows are cleared with: black on white.
 constexpr uint8_t STATUS_ATTRIBUTE = 0x70;
 // Rows of the bar and the column where the clock's hh:mm starts.
-constexpr uint8_t STATUS_ROW_CALLER = 23;
-constexpr uint8_t STATUS_ROW_DETAIL = 24;
+constexpr uint8_t STATUS_ROW_CALLER = STATUS_BAR_FIRST_ROW;
+constexpr uint8_t STATUS_ROW_DETAIL = LAST_ROW;
 constexpr uint8_t CLOCK_COLUMN = 74;
 constexpr int CLOCK_LENGTH = 5;
 // Seconds between two clock refreshes.
@@ -46,7 +46,7 @@ using ascii::ESC;
 // Blanks rows 23 and 24 in black on white.
 static void clear_bar_rows()
 {
-    video_scroll_up(0, STATUS_ATTRIBUTE, {STATUS_ROW_CALLER, 0}, {STATUS_ROW_DETAIL, SCREEN_COLUMNS - 1});
+    video_scroll_up(0, STATUS_ATTRIBUTE, {STATUS_ROW_CALLER, 0}, {STATUS_ROW_DETAIL, LAST_COLUMN});
 }
 
 // The present time as "hh:mm" in current_time_text.

@@ -22,8 +22,6 @@ using ascii::CAN;
 using ascii::SUB;
 using ascii::ESC;
 constexpr int TAB_WIDTH = 8;
-constexpr int LAST_ROW = SCREEN_ROWS - 1;
-constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
 
 // PC colour number of each ANSI colour number (ANSI orders red before blue).
 constexpr uint8_t PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};

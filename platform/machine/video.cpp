@@ -15,8 +15,6 @@ using ascii::BEL;
 using ascii::BS;
 using ascii::LF;
 using ascii::CR;
-constexpr int LAST_ROW = SCREEN_ROWS - 1;
-constexpr int LAST_COLUMN = SCREEN_COLUMNS - 1;
 
 // The screen of the booted machine.
 TextScreen& screen() {
