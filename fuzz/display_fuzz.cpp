@@ -26,6 +26,7 @@
 #include "console/paging.h"
 #include "console/screen_guard.h"
 #include "fuzz/fuzz_files.h"
+#include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
@@ -50,7 +51,7 @@ constexpr uint8_t FROM_CALLER = 0x80;
 // (The sysop's shell, chat and eject keys end or leave the display; the
 // tests cover them.)
 constexpr uint16_t LOCAL_KEYS[] = {
-    0x1C0D,  // Enter
+    KEY_WORD_ENTER,
     0x3920,  // space
     0x1559,  // Y
     0x314E,  // N
@@ -60,12 +61,12 @@ constexpr uint16_t LOCAL_KEYS[] = {
     0x250B,  // Ctrl-K
     0x2D18,  // Ctrl-X
     0x1E61,  // a
-    0x011B,  // Esc
-    0x4700,  // Home
-    0x4F00,  // End
-    0x5100,  // PgDn
-    0x4900,  // PgUp
-    0x4800,  // Up
+    KEY_WORD_ESC,
+    KEY_WORD_HOME,
+    KEY_WORD_END,
+    KEY_WORD_PGDN,
+    KEY_WORD_PGUP,
+    KEY_WORD_UP,
 };
 constexpr size_t LOCAL_KEY_COUNT = sizeof LOCAL_KEYS / sizeof LOCAL_KEYS[0];
 // LOCAL_KEYS from here on redraw the status bar.
