@@ -184,7 +184,11 @@ inline uint32_t timer_read_ticks(uint8_t* midnight = nullptr) {
     return static_cast<uint32_t>(r.cx) << 16 | r.dx;
 }
 
-// Ticks of the BIOS clock in one day (at 1193180 / 65536 Hz).
+// The BIOS clock ticks once per TICK_DIVISOR periods of the timer's input
+// clock (pit::INPUT_HZ in platform/ports.h): 1193180 / 65536 Hz.
+constexpr uint32_t TICK_DIVISOR = 65536;
+
+// Ticks of the BIOS clock in one day.
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
 // BIOS scan codes of the keys the door and the host's key decoder name

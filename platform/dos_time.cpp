@@ -6,14 +6,13 @@
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/timer.h"
+#include "platform/ports.h"
 
 namespace {
 
 constexpr const char* WEEKDAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr uint64_t TIMER_INPUT_HZ = 1193180;
-constexpr uint64_t TICK_DIVISOR = 65536;
 
 // The clock's local time now.
 std::tm local_now() {
@@ -88,7 +87,7 @@ void dos_gettime(DosTime* time) {
         m.set_bios_byte(BIOS_MIDNIGHT_FLAG, 0);
         m.advance_dos_day();
     }
-    const uint64_t centiseconds = ticks * TICK_DIVISOR * 100 / TIMER_INPUT_HZ;
+    const uint64_t centiseconds = ticks * TICK_DIVISOR * 100 / pit::INPUT_HZ;
     const uint64_t seconds = centiseconds / 100;
     time->hour = static_cast<uint8_t>(seconds / 3600 % 24);
     time->minute = static_cast<uint8_t>(seconds / 60 % 60);

@@ -3,12 +3,11 @@
 
 #include "platform/bios.h"
 #include "platform/machine/machine.h"
+#include "platform/ports.h"
 
 namespace machine {
 
 namespace {
-constexpr uint64_t TIMER_INPUT_HZ = 1193180;
-constexpr uint64_t TICK_DIVISOR = 65536;
 constexpr int SECONDS_PER_DAY = 86400;
 }  // namespace
 
@@ -18,7 +17,7 @@ void TimeOfDay::start(Clock& clock) {
     std::tm tm{};
     clock.local_time(clock.wall_seconds(), &tm);
     const uint64_t seconds = static_cast<uint64_t>(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) % SECONDS_PER_DAY;
-    boot_ticks_ = seconds * TIMER_INPUT_HZ / TICK_DIVISOR;
+    boot_ticks_ = seconds * pit::INPUT_HZ / TICK_DIVISOR;
     last_day_ = 0;
 }
 
