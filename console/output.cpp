@@ -41,9 +41,10 @@ void local_print(const char* text)
         dos_console_out(static_cast<uint8_t>(*p));
 }
 
-// Sends a string to the caller unless the session is local.
-static void remote_write(const char* text)
+// Writes text locally, then sends it to the caller unless the session is local.
+void direct_print(const char* text)
 {
+    local_print(text);
     if (local_mode == 0)
         serial_send_string(text);
 }
@@ -53,8 +54,7 @@ void put_color(const char* sequence)
 {
     if (ansi_mode == 0)
         return;
-    local_print(sequence);
-    remote_write(sequence);
+    direct_print(sequence);
 }
 
 // Sends the caller the clear screen of the session's mode.
@@ -79,8 +79,7 @@ void clear_screen()
 void new_lines(uint8_t count)
 {
     for (uint8_t i = 0; i < count; ++i) {
-        local_print(LINE_END);
-        remote_write(LINE_END);
+        direct_print(LINE_END);
         page_check();
     }
 }
@@ -89,8 +88,7 @@ void new_lines(uint8_t count)
 // caller's bell (beep 1, remote sessions only).
 void put_string(const char* text, uint8_t beep, uint8_t newline)
 {
-    local_print(text);
-    remote_write(text);
+    direct_print(text);
     if (newline == 1)
         new_lines(1);
     if (beep == 1 && local_mode == 0)
@@ -101,8 +99,7 @@ void put_string(const char* text, uint8_t beep, uint8_t newline)
 void erase_chars(int16_t count)
 {
     for (int16_t i = 0; i < count; ++i) {
-        local_print(ERASE_UNIT);
-        remote_write(ERASE_UNIT);
+        direct_print(ERASE_UNIT);
     }
 }
 

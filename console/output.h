@@ -33,6 +33,10 @@ extern const char color_bright_white[];    // "\x1b[0;1;37m" the caller's typing
 // output (so through the ANSI driver and the screen guard); nothing is sent.
 void local_print(const char* text);
 
+// Writes text locally and, unless local_mode, sends it to the caller; no
+// line counting, no beep.
+void direct_print(const char* text);
+
 // Writes an ANSI sequence locally and to the caller; nothing when ansi_mode is 0.
 void put_color(const char* sequence);
 

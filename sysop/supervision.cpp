@@ -29,15 +29,6 @@ constexpr int16_t WARNING_NOT_ARMED = 0;
 constexpr int16_t WARNING_ARMED = 1;
 constexpr int16_t WARNING_GIVEN = 2;
 
-// Writes text to the local console and, unless the session is local, sends
-// it to the caller; no line counting, no beep.
-static void direct_print(const char* text)
-{
-    local_print(text);
-    if (local_mode == 0)
-        serial_send_string(text);
-}
-
 // Ends the door after more than 240 seconds in one wait; else time_check.
 void inactivity_check()
 {
