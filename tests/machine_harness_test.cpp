@@ -113,11 +113,7 @@ void prompt_then_give_up() {
     console_printf("On the screen\n");
     line_print("Your choice?\r\n");
     const int32_t t0 = rt_time();
-    while (rt_time() - t0 < 60) {
-        Regs regs{};
-        regs.ah = KEYBOARD_STATUS;
-        int86(INT_KEYBOARD, regs);
-    }
+    while (rt_time() - t0 < 60) keyboard_key_waiting();
     dos_exit(3);
 }
 
