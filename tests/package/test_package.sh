@@ -43,8 +43,8 @@ for entry in \
     "-rw-r--r-- ./usr/share/doc/pendrel/examples/DOOR1.BAT"; do
     grep -qxF -- "$entry" "$work/contents" || fail "the package lacks '$entry'"
 done
-! grep -qE 'DOOR\.BAT$|pendrel_tests|fault_shim' "$work/contents" ||
-    fail "the package holds a build or test file: $(grep -E 'DOOR\.BAT$|pendrel_tests|fault_shim' "$work/contents")"
+! grep -qE 'DOOR\.BAT$|pendrel_[a-z_]*tests|layer_check|fault_shim' "$work/contents" ||
+    fail "the package holds a build or test file: $(grep -E 'DOOR\.BAT$|pendrel_[a-z_]*tests|layer_check|fault_shim' "$work/contents")"
 
 # Unpacked: the program and the manual page.
 dpkg-deb -x "$deb" "$work/root"
