@@ -5,11 +5,14 @@
 # Each run has a directory of its own (a remote set-up with five doors, the
 # fifth one missing), a tmux session whose pane is the sysop's terminal, and
 # a socat caller. The pane's wrapper notes the terminal's modes, starts the
-# door (listening on a port the kernel picks), and writes the exit code, the
-# exit time and the modes again when the door has ended. Every run is then
+# door (listening on a port the kernel picks), and writes the exit code and
+# the modes again when the door has ended. Each fault is injected by a small
+# helper (fault_timer) that also takes the door's own time from the fault to
+# its exit, in that one process: a loaded machine slows the script and the
+# tools around the door, which is not the door's time. Every run is then
 # checked the same way:
 #   - the exit code (157 for a hang-up);
-#   - the time from the hang-up to the exit, at most LIMIT_MS (1000);
+#   - the door's time from the hang-up to its exit, at most LIMIT_MS (1000);
 #   - the sysop's terminal as before: stty settings, alternate screen left,
 #     cursor visible, keypad and mouse modes off, no scroll region;
 #   - the directory holds no DOOR.BAT, or one byte-identical to a door's
@@ -38,9 +41,12 @@
 #    one caller hangs up and the other door gets SIGTERM: 157 at once.
 # The number of faults injected and survived is printed at the end.
 . "$(dirname "$0")/lib.sh"
+# The fault helper: PENDREL_FAULT_TIMER, or the one built beside the door.
+fault_timer=$(realpath -e "${PENDREL_FAULT_TIMER:-$(dirname "${1:-.}")/pendrel_fault_timer}" 2>/dev/null)
 e2e_setup "$@"
 
 LIMIT_MS=${HANGUP_LIMIT_MS:-1000}  # hang-up to exit
+[ -x "$fault_timer" ] || fail "no fault timer (build pendrel_fault_timer or set PENDREL_FAULT_TIMER)"
 RANDOM_RUNS=${RANDOM_RUNS:-30}
 PARALLEL=${PARALLEL:-6}
 STALL_SECONDS=3
@@ -74,7 +80,6 @@ echo ready > ready
 while [ ! -e go ]; do sleep 0.02; done
 sh -c 'echo \$\$ > door.pid; exec env ${R_env:-} PENDREL_COM1=listen:127.0.0.1:0 SHELL=/bin/sh PS1="$prompt" "\$0" PENDREL.CNF 2> door.err' '$bin'
 echo \$? > rc.tmp
-date +%s%N > t.exit
 stty -a > stty.after
 mv rc.tmp rc
 exec sleep 600
@@ -163,19 +168,33 @@ run_keys() {
     tmux -L "$tmux_socket" send-keys -t "$R_name" "$@"
 }
 
-# Notes the moment of the fault, in nanoseconds.
-mark() {
-    R_t0=$(date +%s%N)
+# Injects a fault into the door in the background: "signal SIG" (HUP or
+# TERM), "kill PID" (ends the caller's socat) or "close FD" (the caller's
+# side of the line). The helper writes the door's time from the fault to
+# its exit in fault.ms; sets R_timer. For "close" the helper's copy of the
+# descriptor must be the last one: ours is closed first, then fault.go
+# tells the helper to go on.
+fault() {
+    local go=()
+    [ "$1" = close ] && go=("$R_dir/fault.go")
+    rm -f "$R_dir/fault.go"
+    "$fault_timer" "$R_pid" "$@" "${go[@]}" > "$R_dir/fault.ms" 2> "$R_dir/fault.err" &
+    R_timer=$!
+    if [ "$1" = close ]; then
+        close_caller
+        : > "$R_dir/fault.go"
+    fi
 }
 
-# The caller hangs up: closes its side; with "kill", socat is ended at
-# once and the connection is reset.
+# The caller hangs up: closes its side (end of file); with "kill", socat is
+# ended at once and the connection is dropped.
 hang_up() {
-    mark
     if [ "${1:-}" = kill ]; then
-        kill "$R_caller" 2>/dev/null
+        fault kill "$R_caller"
+        close_caller
+    else
+        fault close "$R_fd"
     fi
-    close_caller
 }
 
 # Closes the caller's descriptor, if open.
@@ -190,15 +209,23 @@ close_caller() {
 # list like "0|157". Prints one line; returns false on a fault.
 run_check() {
     local expect=$1 what=$2 rc ms f problems=""
-    if ! run_wait_file rc 20; then
+    wait "$R_timer"
+    ms=$(cat "$R_dir/fault.ms" 2>/dev/null)
+    case $ms in
+        gone) ms="0 (it had ended before the fault)" ;;
+        timeout) problems+=" the door did not end within 20 s of the fault;" ;;
+        [0-9]*.[0-9])
+            [ $((10#${ms/./})) -le $((LIMIT_MS * 10)) ] ||
+                problems+=" ended ${ms} ms after the fault (limit $LIMIT_MS);" ;;
+        *) problems+=" the fault was not injected: $(tr '\n' ' ' < "$R_dir/fault.err");" ;;
+    esac
+    if ! run_wait_file rc 5; then
         kill -KILL "$R_pid" 2>/dev/null
-        problems="the door did not end within 20s;"
+        problems+=" the door did not end;"
         rc=none
     else
         rc=$(cat "$R_dir/rc")
         case "|$expect|" in *"|$rc|"*) ;; *) problems+=" exit code $rc, expected $expect;" ;; esac
-        ms=$(( ($(cat "$R_dir/t.exit") - R_t0) / 1000000 ))
-        [ "$ms" -le "$LIMIT_MS" ] || problems+=" ended ${ms} ms after the fault (limit $LIMIT_MS);"
         cmp -s "$R_dir/stty.before" "$R_dir/stty.after" ||
             problems+=" terminal modes changed: $(diff "$R_dir/stty.before" "$R_dir/stty.after" | tr '\n' ' ');"
         [ "$(pane_modes)" = "$(cat "$R_dir/modes.before")" ] ||
@@ -211,7 +238,7 @@ run_check() {
     fi
     for f in $(ls -A "$R_dir"); do
         case $f in
-            DOOR.BAT|ready|go|stty.before|door.pid|door.err|rc|rc.tmp|t.exit|stty.after|modes.before|caller.*|x.sent) ;;
+            DOOR.BAT|ready|go|stty.before|door.pid|door.err|rc|rc.tmp|stty.after|modes.before|caller.*|x.sent|fault.*) ;;
             *) grep -qxF -- "$f" "$R_dir/files.before" || problems+=" new file $f;" ;;
         esac
     done
@@ -297,112 +324,88 @@ run_check 157 "a probe first, then the caller hangs up"; tally $?
 run_prepare nocaller
 run_start || fail "nocaller: $R_why"
 R_caller=
-mark
-kill -TERM "$R_pid"
+fault signal TERM
 run_check 157 "SIGTERM before a caller came"; tally $?
 grep -qF "stopped before a caller came" "$R_dir/door.err" || fail "no message for the stop before a caller"
 
-# During the menu: a 16 MB menu is on its way when the line drops.
-stage menu-output 23 BIG none
-for ((i = 0; i < 400; i++)); do
-    [ "$(stat -c %s "$R_dir/caller.bin")" -gt 200000 ] && break
-    sleep 0.05
+# Brings a fresh run NAME to a place of the session: "menu" (a 32 MB menu
+# on its way), "more" (a MORE prompt, page length 5), "prompt", "invalid"
+# (the two-second pause after "Invalid Selection!"), "anykey" (the any-key
+# pause after "Unable to Door File!": door 5 is missing), "banner-x" and
+# "banner-door" (the exit banner after X or door 2: the session had not
+# ended yet), "farewell" (the farewell pause after X: the door has chosen
+# code 0, the caller left), "chat" (a chat the sysop opened, the caller
+# typing) or "shell" (the sysop's shell).
+reach() {
+    local name=$1 place=$2 i
+    case $place in
+        menu)
+            stage "$name" 23 BIG none
+            for ((i = 0; i < 400; i++)); do
+                [ "$(stat -c %s "$R_dir/caller.bin")" -gt 200000 ] && break
+                sleep 0.05
+            done ;;
+        more)
+            stage "$name" 5 LONG none
+            run_wait_bytes "MORE - " 30 || fail "$name: no MORE prompt" ;;
+        prompt) stage "$name" ;;
+        invalid) stage "$name"; run_send '7\r'; run_wait_bytes "Invalid Selection!" || fail "$name: no message" ;;
+        anykey) stage "$name"; run_send '5\r'; run_wait_bytes "To Continue" || fail "$name: no any-key prompt" ;;
+        banner-x) stage "$name"; run_send 'X\r'; run_wait_bytes "Compile Date" || fail "$name: no banner" ;;
+        banner-door) stage "$name"; run_send '2\r'; run_wait_bytes "Compile Date" || fail "$name: no banner" ;;
+        farewell)
+            stage "$name"
+            run_send 'X\r'
+            run_wait_bytes "Returning to Harbour Light BBS." || fail "$name: no farewell" ;;
+        chat)
+            stage "$name"
+            run_keys F10
+            run_wait_bytes "Hi, This Is " || fail "$name: the chat did not open"
+            run_send 'hello' ;;
+        shell)
+            stage "$name"
+            run_keys F5
+            run_wait_bytes "Has Exited To Dos, Please Wait ..." || fail "$name: no shell message"
+            run_wait_screen "${prompt% }" || fail "$name: no shell prompt" ;;
+        *) fail "no place $place" ;;
+    esac
+}
+
+# The faults at each place: a name, the place, the fault ("eof": the caller
+# closes its side; "reset": the caller's connection is dropped; HUP or TERM:
+# the BBS's signal, at the places the random runs below do not reach), the
+# exit code that must follow (0 in the farewell: the code was chosen and
+# stands, but the pause for reading ends with the caller) and what it shows.
+stages=(
+    "menu-output  menu         eof    157  mid-menu, end of file"
+    "menu-reset   menu         reset  157  mid-menu, connection dropped"
+    "more         more         eof    157  at a MORE prompt"
+    "prompt       prompt       eof    157  at the prompt"
+    "invalid      invalid      eof    157  in the pause after Invalid Selection!"
+    "anykey       anykey       eof    157  at the any-key pause"
+    "banner-x     banner-x     eof    157  during the banner after X"
+    "banner-door  banner-door  eof    157  during the banner after door 2"
+    "farewell     farewell     eof    0    in the farewell pause after X"
+    "chat         chat         eof    157  in a chat"
+    "shell        shell        eof    157  in the sysop's shell"
+    "sig-more     more         HUP    157  SIGHUP at a MORE prompt"
+    "sig-chat     chat         TERM   157  SIGTERM in a chat"
+    "sig-shell    shell        HUP    157  SIGHUP in the sysop's shell"
+)
+for c in "${stages[@]}"; do
+    read -r name place how code what <<< "$c"
+    reach "$name" "$place"
+    case $how in
+        eof) hang_up ;;
+        reset) hang_up kill ;;
+        *) fault signal "$how" ;;
+    esac
+    run_check "$code" "$what"; tally $?
+    # A door chosen before the hang-up: DOOR.BAT is whole.
+    if [ "$place" = banner-door ]; then
+        cmp -s "$R_dir/DOOR.BAT" "$R_dir/DOOR2.BAT" || fail "$name: DOOR.BAT is not DOOR2.BAT"
+    fi
 done
-hang_up
-run_check 157 "mid-menu, end of file"; tally $?
-
-stage menu-reset 23 BIG none
-for ((i = 0; i < 400; i++)); do
-    [ "$(stat -c %s "$R_dir/caller.bin")" -gt 200000 ] && break
-    sleep 0.05
-done
-hang_up kill
-run_check 157 "mid-menu, connection dropped"; tally $?
-
-# At a MORE prompt (page length 5).
-stage more 5 LONG none
-run_wait_bytes "MORE - " 30 || fail "more: no MORE prompt"
-hang_up
-run_check 157 "at a MORE prompt"; tally $?
-
-# At the prompt.
-stage prompt
-hang_up
-run_check 157 "at the prompt"; tally $?
-
-# In the two-second pause after "Invalid Selection!".
-stage invalid
-run_send '7\r'
-run_wait_bytes "Invalid Selection!" || fail "invalid: no message"
-hang_up
-run_check 157 "in the pause after Invalid Selection!"; tally $?
-
-# At the any-key pause after "Unable to Door File!" (door 5 is missing).
-stage anykey
-run_send '5\r'
-run_wait_bytes "To Continue" || fail "anykey: no any-key prompt"
-hang_up
-run_check 157 "at the any-key pause"; tally $?
-
-# During the exit banner after X: the session had not ended yet.
-stage banner-x
-run_send 'X\r'
-run_wait_bytes "Compile Date" || fail "banner-x: no banner"
-hang_up
-run_check 157 "during the banner after X"; tally $?
-
-# During the exit banner after a door was chosen: DOOR.BAT is whole.
-stage banner-door
-run_send '2\r'
-run_wait_bytes "Compile Date" || fail "banner-door: no banner"
-hang_up
-run_check 157 "during the banner after door 2"; tally $?
-cmp -s "$R_dir/DOOR.BAT" "$R_dir/DOOR2.BAT" || fail "banner-door: DOOR.BAT is not DOOR2.BAT"
-
-# During the farewell after X: the door has chosen code 0 (the caller left)
-# and keeps it, but the pause for reading ends with the caller.
-stage farewell
-run_send 'X\r'
-run_wait_bytes "Returning to Harbour Light BBS." || fail "farewell: no farewell"
-hang_up
-run_check 0 "in the farewell pause after X"; tally $?
-
-# In a chat the sysop opened.
-stage chat
-run_keys F10
-run_wait_bytes "Hi, This Is " || fail "chat: the chat did not open"
-run_send 'hello'
-hang_up
-run_check 157 "in a chat"; tally $?
-
-# In the sysop's shell: the shell is hung up and the door ends.
-stage shell
-run_keys F5
-run_wait_bytes "Has Exited To Dos, Please Wait ..." || fail "shell: no shell message"
-run_wait_screen "${prompt% }" || fail "shell: no shell prompt"
-hang_up
-run_check 157 "in the sysop's shell"; tally $?
-
-# The BBS's signal at the stages the random runs below do not reach.
-stage sig-more 5 LONG none
-run_wait_bytes "MORE - " 30 || fail "sig-more: no MORE prompt"
-mark
-kill -HUP "$R_pid"
-run_check 157 "SIGHUP at a MORE prompt"; tally $?
-
-stage sig-chat
-run_keys F10
-run_wait_bytes "Hi, This Is " || fail "sig-chat: the chat did not open"
-mark
-kill -TERM "$R_pid"
-run_check 157 "SIGTERM in a chat"; tally $?
-
-stage sig-shell
-run_keys F5
-run_wait_screen "${prompt% }" || fail "sig-shell: no shell prompt"
-mark
-kill -HUP "$R_pid"
-run_check 157 "SIGHUP in the sysop's shell"; tally $?
 
 # ---- 2. SIGHUP and SIGTERM at random moments -----------------------------
 
@@ -431,7 +434,7 @@ random_run() {
         grep -qF "caller connected from" "$R_dir/door.err" && break
         sleep 0.02
     done
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/./}
     (
         run_wait_bytes "Which Door Would You Like To Enter ?" 30 || exit 0
         case $path in
@@ -441,8 +444,8 @@ random_run() {
         esac
     ) &
     local talker=$!
-    local until=$((start + delay * 1000000))
-    while [ "$(date +%s%N)" -lt "$until" ]; do sleep 0.01; done
+    local until=$((start + delay * 1000))
+    while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do sleep 0.01; done
     if [ -e "$R_dir/rc" ]; then
         echo "skip  random$n: the door had ended before the signal"
         wait "$talker"
@@ -454,8 +457,7 @@ random_run() {
     # What the caller had seen before the signal decides what is right.
     local farewell_seen=
     grep -qaF $'Returning to Harbour Light BBS.\r' "$R_dir/caller.bin" && farewell_seen=1
-    mark
-    kill -s "$sig" "$R_pid"
+    fault signal "$sig"
     wait "$talker"
     expect=157
     if [ "$path" = x ]; then
@@ -558,8 +560,7 @@ stall_run() {
         hang_up
         run_check 157 "hangs up after not reading" && echo "end ok" || echo "end fault"
     else
-        mark
-        kill -s "$end" "$R_pid"
+        fault signal "$end"
         run_check 157 "SIG$end while the caller does not read" && echo "end ok" || echo "end fault"
         close_caller
     fi
