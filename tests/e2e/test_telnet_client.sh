@@ -8,9 +8,11 @@ e2e_setup "$@"
 export PENDREL_CONSOLE=none
 
 start_listen_door ",telnet" remote/PENDREL.CNF
-# Everything the client writes to its terminal is logged from the start.
-tmux_start "sleep 0.5; telnet 127.0.0.1 $port"
-tmux -L "$tmux_socket" pipe-pane -o -t 0 "cat >> '$work/telnet.log'" || fail "pipe-pane"
+# Everything the client writes to its terminal is logged from the start:
+# the pane starts the client once the pipe's command runs (tmux has set up
+# the pipe by then, before it reads the pane's output again).
+tmux_start "while [ ! -e '$work/piped' ]; do sleep 0.02; done; telnet 127.0.0.1 $port"
+tmux -L "$tmux_socket" pipe-pane -o -t 0 ": > '$work/piped'; exec cat >> '$work/telnet.log'" || fail "pipe-pane"
 wait_screen "Which Door Would You Like To Enter ?"
 # The client shows the menu's CP437 bytes as its terminal does; the prompt
 # text is what matters here. The client must not echo locally: the door
