@@ -173,17 +173,25 @@ TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
 }
 
 TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
-    host::SocketConsole console(path, 200);
+    constexpr auto INTERVAL = std::chrono::milliseconds(200);
+    host::SocketConsole console(path, static_cast<int>(INTERVAL.count()));
     int sysop = connect_client();
     std::deque<uint16_t> none;
+    const auto before_one = Clock::now();
     console.present(screen_with("ONE", 1));
     EXPECT_EQ(row3(receive(sysop)), "ONE");
-    console.present(screen_with("TWO", 2));  // within the interval: held back
+    // Within the interval the frame is held back, and it goes out when the
+    // machine pumps after it: never sooner than the interval after ONE was
+    // sent (a slow machine only makes that later), and within 5 seconds.
+    console.present(screen_with("TWO", 2));
     pollfd p{sysop, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 50), 0);
-    usleep(200000);
-    console.poll_keys(none);  // the machine pumps; the held frame goes out
+    const auto deadline = before_one + std::chrono::seconds(5);
+    while (poll(&p, 1, 2) == 0 && Clock::now() < deadline) console.poll_keys(none);
+    const auto arrived = Clock::now() - before_one;
     EXPECT_EQ(row3(receive(sysop)), "TWO");
+    EXPECT_GE(arrived, INTERVAL) << "the second frame came "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(arrived).count()
+                                 << " ms after the first";
     close(sysop);
 }
 

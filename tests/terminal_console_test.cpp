@@ -168,9 +168,16 @@ TEST_F(TerminalConsoleOnPty, DrawsGlyphsReadsKeysAndRestoresModes) {
         EXPECT_NE(all.find("\xe2\x95\x94"), std::string::npos) << "C9h drawn as U+2554";
         EXPECT_NE(all.find("PENDREL"), std::string::npos);
 
-        console.present(screen);  // unchanged: nothing is sent
-        usleep(20000);
-        EXPECT_EQ(pty.drain(), "");
+        // Unchanged, the screen costs nothing: the next bytes the terminal
+        // gets are those of the one cell changed after it.
+        console.present(screen);
+        screen.cells[10][40] = {'Q', 0x0E};
+        ++screen.generation;
+        console.present(screen);
+        std::string change = pty.read_until("Q");
+        EXPECT_NE(change.find('Q'), std::string::npos);
+        EXPECT_EQ(change.find("PENDREL"), std::string::npos) << change;
+        EXPECT_EQ(change.find("\xe2\x95"), std::string::npos) << "no box corner drawn again";
 
         pty.type("\x1b[21;5~a\x7f\xc3\xa9\r");
         EXPECT_EQ(keys_from(console, 5), (std::deque<uint16_t>{0x6700, 0x1E61, 0x0E08, 0x0082, 0x1C0D}));
