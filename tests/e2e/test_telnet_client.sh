@@ -31,13 +31,13 @@ wait_log() {
 }
 wait_log "Invalid Selection!" 1
 wait_log "Which Door Would You Like To Enter ?" 2
-sleep 0.3
 # The client sends DEL for Backspace: 5, Backspace, 2 is the answer 2.
 keys 5 BSpace 2 Enter
 wait_exit "$door_pid" 20
 [ "$rc" = 157 ] || fail "exit code $rc after 5 Backspace 2 Enter, expected 157"
 cmp -s DOOR.BAT DOOR2.BAT || fail "DOOR.BAT is not a copy of DOOR2.BAT"
-sleep 0.5
+# The client's last words: everything it showed before is in the log.
+wait_log "Connection closed by foreign host." 1
 # The client's output without colour sequences, with each Backspace's echo
 # (BS, space, BS) applied.
 sed 's/\x1b\[[0-9;]*[A-Za-z]//g; :bs; s/[^\x08]\x08//; t bs' "$work/telnet.log" | tr -d '\r' > "$work/telnet.txt"
