@@ -44,9 +44,9 @@
 # The fault helper: PENDREL_FAULT_TIMER, or the one built beside the door.
 fault_timer=$(realpath -e "${PENDREL_FAULT_TIMER:-$(dirname "${1:-.}")/pendrel_fault_timer}" 2>/dev/null)
 e2e_setup "$@"
+[ -x "$fault_timer" ] || fail "no fault timer (build pendrel_fault_timer or set PENDREL_FAULT_TIMER)"
 
 LIMIT_MS=${HANGUP_LIMIT_MS:-1000}  # hang-up to exit
-[ -x "$fault_timer" ] || fail "no fault timer (build pendrel_fault_timer or set PENDREL_FAULT_TIMER)"
 RANDOM_RUNS=${RANDOM_RUNS:-30}
 PARALLEL=${PARALLEL:-6}
 STALL_SECONDS=3
