@@ -4,6 +4,8 @@
 #                           examples/, a private tmux server; cleanup on exit
 #   fail MESSAGE            print MESSAGE (and the last screen) and exit 1
 #   tmux_start CMD          run CMD in an 80x25 tmux window (no status line)
+#   tmux_stop [FILE...]     end the tmux server and wait until it has gone;
+#                           remove its socket file and the FILEs
 #   screen                  the window's text now, 25 lines
 #   wait_screen TEXT [S]    poll the window until TEXT shows (S seconds)
 #   wait_file PATH [S]      poll until PATH exists
@@ -72,6 +74,20 @@ e2e_setup() {
 tmux_start() {
     tmux -L "$tmux_socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
         -c "$work/examples" "$1; sleep 600" || fail "tmux did not start"
+}
+
+# Ends the tmux server and waits until it has gone, so that the next
+# tmux_start gets a fresh one rather than the old one on its way out
+# ("server exited unexpectedly"); removes its socket file and the files
+# given.
+tmux_stop() {
+    local i
+    tmux -L "$tmux_socket" kill-server 2>/dev/null
+    for ((i = 0; i < 50; i++)); do
+        tmux -L "$tmux_socket" has-session 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket" "$@"
 }
 
 # The window's text as a person sees it, one line per row.

@@ -22,15 +22,9 @@ umask_in_window=027
 new_mode=640  # 0666 less that umask
 
 # Ends the tmux server of the last window and waits until it has gone, so
-# the next window starts afresh.
+# the next window starts afresh; the last door's rc and pid files go too.
 window_stop() {
-    local i
-    tmux -L "$tmux_socket" kill-server 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-        tmux -L "$tmux_socket" has-session 2>/dev/null || break
-        sleep 0.1
-    done
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket" rc pid
+    tmux_stop rc pid
 }
 
 # Starts the door in a fresh window with the umask above and no core files;

@@ -25,18 +25,6 @@ faults=0
 # Counts one fault injected and survived.
 survived() { faults=$((faults + 1)); }
 
-# Ends the tmux server of the last window, so the next starts afresh; waits
-# until it has gone, so the next window does not meet it on its way out.
-tmux_stop() {
-    local i
-    tmux -L "$tmux_socket" kill-server 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-        tmux -L "$tmux_socket" has-session 2>/dev/null || break
-        sleep 0.1
-    done
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmux_socket" rc
-}
-
 # The temporary files COPY may have left beside DOOR.BAT.
 leftovers() { find . -maxdepth 1 -iname '.door.bat.*' | head -1; }
 
@@ -44,7 +32,7 @@ leftovers() { find . -maxdepth 1 -iname '.door.bat.*' | head -1; }
 
 for fault in write:ENOSPC fsync:EIO rename:EIO create:ENOSPC; do
     op=${fault%%:*} err=${fault#*:}
-    tmux_stop
+    tmux_stop rc
     printf '@echo This is the previous caller'"'"'s door\r\n' > DOOR.BAT
     tmux_start "LD_PRELOAD='$shim' FAULT_SHIM_NAME=DOOR.BAT FAULT_SHIM_OPS=$op FAULT_SHIM_ERRNO=$err '$bin'; echo \$? > rc"
     wait_screen "Which Door Would You Like To Enter ?"
@@ -67,7 +55,7 @@ for fault in write:ENOSPC fsync:EIO rename:EIO create:ENOSPC; do
     [ ! -e DOOR.BAT ] || fail "$op refused: DOOR.BAT after X"
     survived
 done
-tmux_stop
+tmux_stop rc
 
 # A remote caller whose door cannot be written hangs up at the next prompt:
 # 157 (the lost carrier) with no DOOR.BAT, so the BBS runs nothing.
@@ -128,7 +116,7 @@ make_broken() {
 # left in $rc and the door's pid in $local_pid.
 run_local() {
     local preload=$1 answer=${2:-X} i text last_key=0 waited=0
-    tmux_stop
+    tmux_stop rc
     rm -f pid stty.before stty.after
     local_pid="" peak_rss=0
     : > "$work/screens.log"
@@ -232,7 +220,7 @@ for change in shrink remove; do
     label="MENUG $change while shown"
     cp -R "$work/pristine/." .
     long_menu > MENUG
-    tmux_stop
+    tmux_stop rc
     tmux_start "'$bin'; echo \$? > rc"
     wait_screen "MORE - [Y]es"
     case $change in
@@ -429,7 +417,7 @@ for options in "" ",telnet"; do
     label="flood${options:-, raw line}"
     cp -R "$work/pristine/." .
     cp "$work/long_menu" MENUG
-    tmux_stop
+    tmux_stop rc
     # The door on a loopback port, the tmux window its sysop's terminal.
     for ((try = 0; try < 8; try++)); do
         port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
@@ -440,7 +428,7 @@ for options in "" ",telnet"; do
             [ -e rc ] && break
             sleep 0.1
         done
-        tmux_stop
+        tmux_stop rc
     done
     grep -q "waiting for a caller" door.err 2>/dev/null || fail "$label: the door would not listen"
     door_pid=$(cat pid)
@@ -511,7 +499,7 @@ done
 # pile up in the door. Afterwards the caller reads again and X leaves.
 label="telnet commands from a caller not reading"
 cp -R "$work/pristine/." .
-tmux_stop
+tmux_stop rc
 export PENDREL_CONSOLE=none
 start_listen_door ",telnet" remote/PENDREL.CNF
 unset PENDREL_CONSOLE

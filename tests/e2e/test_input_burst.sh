@@ -70,7 +70,7 @@ start_session() {
 # Ends the tmux window of a session that is over.
 end_session() {
     exec 3>&-
-    tmux -L "$tmux_socket" kill-server 2>/dev/null
+    tmux_stop
 }
 
 # 1. The prompt: a choice, far more than the answer holds, and Enter.

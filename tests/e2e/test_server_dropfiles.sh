@@ -27,8 +27,8 @@ old_31=(COM1: 2400 8 2 N Y N N N "Old Timer" "Dallas, TX" "214 555-0000"
 # expected node text.
 run_case() {
     local label=$1 rate=$2 node=$3 bar
-    rm -f rc DOOR.BAT
-    tmux -L "$tmux_socket" kill-server 2>/dev/null
+    rm -f DOOR.BAT
+    tmux_stop rc
     # The door in the tmux window, its line on a free loopback port.
     local try
     for ((try = 0; try < 8; try++)); do
@@ -41,8 +41,7 @@ run_case() {
             [ -e rc ] && break
             sleep 0.1
         done
-        tmux -L "$tmux_socket" kill-server 2>/dev/null
-        rm -f rc
+        tmux_stop rc
     done
     [ "$try" -lt 8 ] || fail "$label: the door would not listen: $(cat "$work/door.err")"
     caller_connect "$work/$label.bin"
