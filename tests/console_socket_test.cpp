@@ -1,5 +1,7 @@
 // The sysop's console on a Unix-domain socket, and the attach client.
+#include "platform/host/console_attach.h"
 #include "platform/host/console_socket.h"
+#include "platform/host/console_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,19 @@
 // The sysop's console as a Unix-domain socket, for a door whose standard
 // input and output are the caller's: PENDREL_CONSOLE=socket:PATH makes the
-// door listen on PATH, and `pendrel --attach PATH` from any terminal shows
-// the door's local screen live and types on its local keyboard.
+// door listen on PATH, and `pendrel --attach PATH` (console_attach.h) from
+// any terminal shows the door's local screen live and types on its local
+// keyboard.
 //
 // Index
-//   Wire format      one message per packet (SOCK_SEQPACKET), type byte first
-//   encode_screen / decode_screen   the screen message
+//   DEFAULT_FRAME_INTERVAL_MS   the least time between two screen messages
 //   SocketConsole    the door's side: listens, takes one sysop at a time
-//   attach_main      the sysop's side: `pendrel --attach PATH`
 //
 // Rules: the socket is its owner's only (mode 0600, and a peer of another
-// user, root excepted, is refused); the attach client in turn talks only to
-// a door run by its own user or root (root's client also to another user's
-// door whose socket file and directory only that user and root control); at most
-// one sysop is attached and a second is refused with a message; the door
-// never waits for the sysop: a client that cannot take a message at once is
-// dropped, the door goes on.
+// user, root excepted, is refused); at most one sysop is attached and a
+// second is refused with a message; the door never waits for the sysop: a
+// client that cannot take a message at once is dropped, the door goes on.
 // Detaching leaves the door running; a later attach gets the current screen.
+// The messages are in console_wire.h.
 #pragma once
 #include <sys/types.h>
 
@@ -31,32 +28,8 @@
 
 namespace host {
 
-// Wire format. Door to sysop:
-//   'S' screen   80 x 25 cells row by row, each (character, attribute), then
-//                cursor row, cursor column, 1 when the cursor is shown
-//   'B' bell     nothing more
-//   'R' refused  a one-line message to print; the door then hangs up
-// Sysop to door:
-//   'K' key      a BIOS key word (scan code << 8 | ASCII), low byte first
-constexpr uint8_t MSG_SCREEN = 'S';
-constexpr uint8_t MSG_BELL = 'B';
-constexpr uint8_t MSG_REFUSED = 'R';
-constexpr uint8_t MSG_KEY = 'K';
-constexpr size_t SCREEN_MESSAGE_SIZE = 1 + machine::TEXT_ROWS * machine::TEXT_COLUMNS * 2 + 3;
-constexpr size_t KEY_MESSAGE_SIZE = 3;
-
 // The least time between two screen messages to an attached sysop.
 constexpr int DEFAULT_FRAME_INTERVAL_MS = 50;
-
-// The key that detaches `pendrel --attach`: Ctrl-] (1Dh).
-constexpr const char* DETACH_KEY_NAME = "Ctrl-]";
-
-// Encodes the screen as a screen message.
-std::vector<uint8_t> encode_screen(const machine::TextScreen& screen);
-
-// Decodes a screen message into screen (cells and cursor; the generation is
-// bumped). False when it is not a well-formed screen message.
-bool decode_screen(const uint8_t* message, size_t length, machine::TextScreen& screen);
 
 // The door's side of socket:PATH.
 class SocketConsole : public machine::SysopConsole {
@@ -112,24 +85,5 @@ private:
     uint32_t sent_generation_ = 0;
     int64_t last_frame_ns_ = 0;
 };
-
-// Why the door listening at the other end of the connected socket fd, at
-// path, may not be shown this sysop's screen and keys: a one-line message,
-// empty when it may. A door of this user or of root may. Root may attach
-// to another user's door only when that user owns the socket file and the
-// directory holding it can be written by nobody but that user and root.
-std::string attach_refusal(int fd, const std::string& path);
-
-// `pendrel --attach PATH`: shows the local screen of the door listening on
-// path in this terminal and sends the keys typed here. When the door
-// closes its console (the caller went into a door, or left), the last
-// screen stays with a note and the client waits for the node's next door
-// on the same path and attaches to it. It ends at Ctrl-], and while
-// waiting also at Ctrl-C or SIGINT ("pendrel: detached", 0), or when the
-// terminal closes (0). Prints a one-line error and returns 1 when there is
-// no door at path at the start, the door is not one this sysop may trust
-// (see attach_refusal), it refuses (another sysop is attached), or this is
-// no terminal.
-int attach_main(const char* path);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include "app/door_menu.h"
 #include "platform/dos.h"
+#include "platform/host/console_attach.h"
 #include "platform/host/console_socket.h"
 #include "platform/host/fatal_signals.h"
 #include "platform/host/host_state.h"
