@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/host/caller_devices.h"
+#include "platform/host/curses_terminal.h"
 #include "platform/host/fatal_signals.h"
 #include "platform/host/terminal_console.h"
 

@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/host/console_wire.h"
+#include "platform/host/curses_terminal.h"
 #include "platform/host/fatal_signals.h"
 #include "platform/host/key_decoder.h"
-#include "platform/host/terminal_console.h"
 
 namespace host {
 
