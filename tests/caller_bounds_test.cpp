@@ -17,8 +17,7 @@ namespace {
 // The password line of the standard door's DOOR.SYS.
 const std::string PASSWORD = "SECRET";
 
-// True when text holds part.
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using harness::has;
 
 // The names of the files in dir whose contents hold part (DOOR.SYS
 // excepted), sorted and joined by spaces.

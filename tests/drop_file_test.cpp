@@ -17,7 +17,6 @@
 #include "console/paging.h"
 #include "session/door_session.h"
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
@@ -495,8 +494,8 @@ TEST(DropFile, SoundFilesReadExactlyAsThePublishedReading)
     for (const char* name : {"GAP_STANDARD_DOC.SYS", "BINKTERM_DOSBOX_TESTDATA.SYS", "BINKTERM_LORD_NODE1_FOOBAR.SYS",
                              "BINKTERM_LORD_NODE1_SYSOP.SYS", "BINKTERM_LORD_NODE2_ADMIN.SYS", "WWIV_STYLE_NO_COLON.SYS"})
         files.push_back(fixture(name));
-    files.push_back(menu_test::drop_file(true));
-    files.push_back(menu_test::drop_file(false, 5, "57600"));
+    files.push_back(harness::drop_file(true));
+    files.push_back(harness::drop_file(false, 5, "57600"));
     // Short and long values, names of one and three words, every port form.
     auto l = standard_lines();
     l[0] = "COM12:";

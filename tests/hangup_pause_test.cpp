@@ -6,11 +6,10 @@
 #include <string>
 
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
-using menu_test::has;
+using harness::has;
 
 struct PauseCase {
     const char* name;
@@ -38,14 +37,14 @@ TEST(HangUpInPause, EndsTheDoorAtTheNextTick)
 {
     for (const PauseCase& c : PAUSES) {
         harness::Scenario s;
-        menu_test::door(s, true);
+        harness::door(s, true);
         s.expect("(1 - 3) ").send(c.answer).expect(c.reached).hangup();
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
         // Start-up and the menu take no virtual time; a pause cut short
         // adds a tick at most.
         EXPECT_LT(r.virtual_seconds, c.max_seconds) << c.name;
-        EXPECT_EQ(menu_test::read_file(s, "DOOR.BAT"), c.door_bat) << c.name;
+        EXPECT_EQ(harness::read_file(s, "DOOR.BAT"), c.door_bat) << c.name;
         EXPECT_EQ(has(r.screen_text, "Lost Carrier!"), c.lost_carrier) << c.name << '\n' << r.screen_text;
     }
 }
@@ -55,7 +54,7 @@ TEST(HangUpInPause, PausesRunTheirFullLengthWhileTheCallerStays)
     // The X typed during the invalid-selection pause waits in the ring for
     // the next prompt: 2 s of that pause, 1 s of banner, 2 s of farewell.
     harness::Scenario s;
-    menu_test::door(s, true);
+    harness::door(s, true);
     s.expect("(1 - 3) ").send("7\r").expect("Invalid Selection!").send("X\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);

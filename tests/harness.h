@@ -11,6 +11,12 @@
 //   auto r = s.run_door();
 //   EXPECT_EQ(r.exit_code, -99);
 //   EXPECT_NE(r.line_output.find("..."), std::string::npos);
+//
+// The door set-ups (standard_door, door, ...) are in door_fixture.h; the
+// script's events in scenario_script.h; the child that runs them in
+// scenario_child.cpp, with its result carried by scenario_results.h, its
+// standard output by stdout_capture.h and an unmet expect reported by
+// scenario_failure.h.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,6 +27,7 @@
 
 #include "platform/bios.h"
 #include "platform/machine/screen.h"
+#include "tests/door_fixture.h"
 
 namespace harness {
 
@@ -99,11 +106,11 @@ public:
     // Runs the program entry door_main with "pendrel" and args.
     Result run_door(std::vector<std::string> args = {}, std::source_location where = std::source_location::current());
 
-    struct Event;  // one script step (defined by the harness)
+    struct Event;  // one script step (scenario_script.h)
 
 private:
-    Scenario& add(Event* e);
-    std::vector<Event*> events_;
+    Scenario& add(Event e);
+    std::vector<Event> events_;
     std::string old_cwd_;
 };
 
@@ -125,10 +132,5 @@ using ::KEY_WORD_CTRL_F10;
 // The 25 rows of a screen as CP437 text, '\n' after each, trailing spaces
 // cut (Result::screen_text; also for tests that run a machine in-process).
 std::string screen_text(const machine::TextScreen& screen);
-
-// A minimal working door set-up for scenarios: PENDREL.CNF pointing at the
-// current directory, a local (or, with remote, COM1) DOOR.SYS, a menu, a
-// door list of three doors and their batch files.
-void standard_door(Scenario& s, bool remote = false);
 
 }  // namespace harness

@@ -9,7 +9,6 @@
 #include "app/door_menu.h"
 #include "session/door_session.h"
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
@@ -98,10 +97,10 @@ TEST(MenuConfig, UnreadableConfigurationExitsWithOneBeforeTheSession)
     for (const char* name : {"MISSING.CNF", "ADIR"}) {
         harness::Scenario s;
         s.file("ADIR/placeholder", "");
-        s.file("DOOR.SYS", menu_test::drop_file(false));
+        s.file("DOOR.SYS", harness::drop_file(false));
         harness::Result r = s.run_door({name});
         EXPECT_EQ(r.exit_code, 1) << name;
-        EXPECT_FALSE(menu_test::has(r.screen_text, "Which Door")) << name;
+        EXPECT_FALSE(harness::has(r.screen_text, "Which Door")) << name;
         EXPECT_EQ(r.line_output, "") << name;
     }
 }
@@ -110,21 +109,21 @@ TEST(MenuConfig, OnlyTheFirstArgumentCountsAndNoneMeansPendrelCnf)
 {
     {
         harness::Scenario s;
-        menu_test::door(s);
-        s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 3, "Default BBS"));
+        harness::door(s);
+        s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 3, "Default BBS"));
         s.expect("Which Door").type("X\r");
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(menu_test::has(r.screen_text, "Returning to Default BBS.")) << r.screen_text;
+        EXPECT_TRUE(harness::has(r.screen_text, "Returning to Default BBS.")) << r.screen_text;
     }
     {
         harness::Scenario s;
-        menu_test::door(s);
-        s.file("OTHER.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 3, "Other BBS"));
+        harness::door(s);
+        s.file("OTHER.CNF", harness::config("MENU.TXT", "DOORS.LST", 3, "Other BBS"));
         s.expect("Which Door").type("X\r");
         harness::Result r = s.run_door({"OTHER.CNF", "PENDREL.CNF", "more"});
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_TRUE(menu_test::has(r.screen_text, "Returning to Other BBS.")) << r.screen_text;
+        EXPECT_TRUE(harness::has(r.screen_text, "Returning to Other BBS.")) << r.screen_text;
     }
 }
 

@@ -8,17 +8,16 @@
 
 #include "platform/machine/machine.h"
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
-using menu_test::has;
-using menu_test::read_file;
+using harness::has;
+using harness::read_file;
 
 TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
 {
     harness::Scenario s;
-    menu_test::door(s);
+    harness::door(s);
     s.expect("Which Door").type("2\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, -99);
@@ -32,7 +31,7 @@ TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
 TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner)
 {
     harness::Scenario s;
-    menu_test::door(s, true);
+    harness::door(s, true);
     s.expect("(1 - 3) ").send("3\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, -99);
@@ -53,7 +52,7 @@ TEST(MenuFlow, XLeavesWithZeroAndTheFarewell)
 {
     for (const char* answer : {"X\r", "x\r"}) {
         harness::Scenario s;
-        menu_test::door(s);
+        harness::door(s);
         s.expect("Which Door").type(answer);
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, 0) << answer;
@@ -74,7 +73,7 @@ TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
 {
     for (const char* answer : {"0\r", "4\r", "-1\r", "\r", "Q\r", "99\r"}) {
         harness::Scenario s;
-        menu_test::door(s);
+        harness::door(s);
         s.expect("Which Door").type(answer);
         // The old prompt is still on the screen during the pause: the X is
         // typed once the pause is over and the menu is back.
@@ -92,7 +91,7 @@ TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
 TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
 {
     harness::Scenario s;
-    menu_test::door(s);
+    harness::door(s);
     s.file("PENDREL.CNF", ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\nnone\r\nMENU.TXT\r\nDOORS.LST\r\n");
     s.expect("(1 - 0)").type("1\r").expect("Invalid Selection!").call(forget_screen).expect("(1 - 0)").type("X\r");
     harness::Result r = s.run_door();
@@ -104,8 +103,8 @@ TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
 TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds)
 {
     harness::Scenario s;
-    menu_test::door(s);
-    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 99999));
+    harness::door(s);
+    s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 99999));
     // Only the prompt with the clamped count lets the choice be typed.
     s.expect("(1 - 32767)").type("2\r");
     harness::Result r = s.run_door();
@@ -116,8 +115,8 @@ TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds)
 TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
 {
     harness::Scenario s;
-    menu_test::door(s);
-    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 12));
+    harness::door(s);
+    s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 12));
     std::string list;
     for (int i = 1; i <= 12; ++i)
         list.append("D").append(std::to_string(i)).append(".BAT\r\n");
@@ -132,8 +131,8 @@ TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
 TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver)
 {
     harness::Scenario s;
-    menu_test::door(s);
-    s.file("PENDREL.CNF", menu_test::config("MENU.TXT", "DOORS.LST", 4));
+    harness::door(s);
+    s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 4));
     s.file("DOORS.LST", "A.BAT\r\nB.BAT\r\n999\r\nD.BAT\r\n");
     s.file("A.BAT", "a\r\n").file("B.BAT", "b\r\n").file("D.BAT", "d\r\n");
     s.expect("Which Door").type("4\r");
@@ -148,7 +147,7 @@ TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing)
 {
     {
         harness::Scenario s;
-        menu_test::door(s);
+        harness::door(s);
         s.file("DOORS.LST", "ONE.BAT TWO.BAT");
         s.expect("Which Door").type("3\r");
         harness::Result r = s.run_door();
@@ -157,7 +156,7 @@ TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing)
     }
     {
         harness::Scenario s;
-        menu_test::door(s);
+        harness::door(s);
         s.file("DOORS.LST", "\r\n\r\n");
         s.expect("Which Door").type("1\r");
         s.expect("Unable to Door File!").expect("Press").type(" ");
@@ -176,7 +175,7 @@ TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
     std::string too_long(70, 'g');
     std::string huge(300, 'h');
     harness::Scenario s;
-    menu_test::door(s);
+    harness::door(s);
     s.file("DOORS.LST", huge + "\r\n" + too_long + "\r\n" + fits + "\r\n");
     s.file(fits, "fits\r\n");
     s.file(too_long, "too long\r\n");
@@ -197,7 +196,7 @@ TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
 TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain)
 {
     harness::Scenario s;
-    menu_test::door(s, true);
+    harness::door(s, true);
     s.file("DOOR.BAT", "previous door\r\n");
     const std::string big_door(64 * 1024, 'b');
     s.file("ONE.BAT", big_door);
@@ -229,7 +228,7 @@ TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain)
 TEST(MenuFlow, LowerCaseCTogglesColour)
 {
     harness::Scenario s;
-    menu_test::door(s, true);
+    harness::door(s, true);
     s.expect("(1 - 3) ").send("c\r");
     s.expect("Which Door").send("c\r");
     s.expect("(1 - 3) ").send("X\r");
@@ -252,16 +251,16 @@ TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne)
         const char* message;
     };
     const std::vector<MissingCase> cases = {
-        {"menu", menu_test::config("NOMENU.TXT"), "Unable to Locate Menu File!"},
-        {"door list", menu_test::config("MENU.TXT", "NOLIST.LST"), "Unable to Locate Data File!"},
+        {"menu", harness::config("NOMENU.TXT"), "Unable to Locate Menu File!"},
+        {"door list", harness::config("MENU.TXT", "NOLIST.LST"), "Unable to Locate Data File!"},
         // The last line without its line end loses its last character.
         {"door list on the unterminated last line",
          ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\n3\r\nMENU.TXT\r\nDOORS.LST", "Unable to Locate Data File!"},
-        {"door list a directory", menu_test::config("MENU.TXT", "ADIR"), "Unable to Open Data File!"},
+        {"door list a directory", harness::config("MENU.TXT", "ADIR"), "Unable to Open Data File!"},
     };
     for (const auto& c : cases) {
         harness::Scenario s;
-        menu_test::door(s, true);
+        harness::door(s, true);
         s.file("PENDREL.CNF", c.config);
         s.file("ADIR/placeholder", "");
         harness::Result r = s.run_door();

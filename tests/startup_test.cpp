@@ -15,11 +15,10 @@
 #include "session/startup.h"
 #include "sysop/random_tone.h"
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
-using menu_test::has;
+using harness::has;
 
 // Sets the configuration fields start-up reads.
 void configure(bool pcboard = false)
@@ -76,7 +75,7 @@ int attribute_of_marker(const harness::Result& r)
 TEST(Startup, LocalSessionInstallsAndRemovesTheVectors)
 {
     harness::Scenario s;
-    s.file("DOOR.SYS", menu_test::drop_file(false));
+    s.file("DOOR.SYS", harness::drop_file(false));
     harness::Result r = s.run([] { start_and_stop(0); });
     ASSERT_EQ(r.exit_code, 0);
     for (const char* key : {"guard_installed", "guard_chains", "break_harmless", "ctrl_c_harmless", "seeded",
@@ -108,7 +107,7 @@ TEST(Startup, RemoteSessionClearsTheCallerAndSaysGoodbye)
     for (const auto& c : cases) {
         harness::Scenario s;
         s.remote = true;
-        std::string drop = menu_test::drop_file(true);
+        std::string drop = harness::drop_file(true);
         drop.replace(drop.find("\r\nGR\r\n"), 6, std::string("\r\n") + c.graphics + "\r\n");
         s.file("DOOR.SYS", drop);
         harness::Result r = s.run([] { start_and_stop(0); });
@@ -126,7 +125,7 @@ TEST(Startup, ShutdownMinus99SkipsTheFarewellAndThePause)
 {
     harness::Scenario s;
     s.remote = true;
-    s.file("DOOR.SYS", menu_test::drop_file(true));
+    s.file("DOOR.SYS", harness::drop_file(true));
     harness::Result r = s.run([] { start_and_stop(-99); });
     EXPECT_EQ(r.exit_code, -99);
     EXPECT_EQ(r.line_output, "\x1b[2J");
@@ -163,7 +162,7 @@ TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled)
 TEST(Startup, PortThatCannotBeOpenedEndsWithOne)
 {
     harness::Scenario s;  // no UART on the bus
-    s.file("DOOR.SYS", menu_test::drop_file(true));
+    s.file("DOOR.SYS", harness::drop_file(true));
     harness::Result r = s.run([] {
         configure();
         InterruptHandler ctrl_break = getvect(INT_CTRL_BREAK);
@@ -185,7 +184,7 @@ TEST(Startup, StartTimesAreTakenAtTheStart)
 {
     harness::Scenario s;
     s.start_wall_seconds = 1797944850;  // 2026-12-22 13:07:30 UTC
-    s.file("DOOR.SYS", menu_test::drop_file(false));
+    s.file("DOOR.SYS", harness::drop_file(false));
     harness::Result r = s.run([] {
         configure();
         int32_t before = rt_time();
@@ -207,7 +206,7 @@ TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce)
     // time check of its MORE prompt finds the time used up: the door ends
     // there, once, instead of starting the farewell over and over.
     harness::Scenario s;
-    s.file("DOOR.SYS", menu_test::drop_file(false));
+    s.file("DOOR.SYS", harness::drop_file(false));
     harness::Result r = s.run([] {
         configure();
         door_startup();

@@ -17,11 +17,10 @@
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
 #include "tests/harness.h"
-#include "tests/menu_test_setup.h"
 
 namespace {
 
-using menu_test::has;
+using harness::has;
 
 // Moves the virtual clock on.
 void advance(int seconds)
@@ -44,7 +43,7 @@ harness::Scenario remote_door(int minutes)
 {
     harness::Scenario s;
     s.remote = true;
-    s.file("DOOR.SYS", menu_test::drop_file(true, minutes));
+    s.file("DOOR.SYS", harness::drop_file(true, minutes));
     return s;
 }
 
@@ -117,7 +116,7 @@ TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
     // The limit runs from the question: keys typed 100 and 200 seconds in
     // leave it firing 241 seconds after the question, not after the last key.
     harness::Scenario s;
-    menu_test::door(s);
+    harness::door(s);
     s.expect("Which Door").call([] { harness::report("asked", rt_time()); });
     s.wait(100).type("1").wait(100).type("\b");
     s.expect("No Response In 4 Minutes!").call([] { harness::report("fired", rt_time()); });
@@ -132,8 +131,8 @@ TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
 TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
 {
     harness::Scenario s;
-    menu_test::door(s, true);
-    s.file("DOOR.SYS", menu_test::drop_file(true, 0));
+    harness::door(s, true);
+    s.file("DOOR.SYS", harness::drop_file(true, 0));
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m")) << r.line_output;
@@ -170,8 +169,8 @@ TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness::Scenario s;
-        menu_test::door(s);
-        s.file("DOOR.SYS", menu_test::drop_file(false, c.minutes, "2400", c.credit));
+        harness::door(s);
+        s.file("DOOR.SYS", harness::drop_file(false, c.minutes, "2400", c.credit));
         s.expect("Which Door");
         for (uint16_t word : c.keys)
             s.key(word);
@@ -231,8 +230,8 @@ TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime)
     };
     for (const BoundCase& c : cases) {
         harness::Scenario s;
-        menu_test::door(s, true);
-        s.file("DOOR.SYS", drop_with_line(menu_test::drop_file(true, c.minutes), 42, c.credit));
+        harness::door(s, true);
+        s.file("DOOR.SYS", drop_with_line(harness::drop_file(true, c.minutes), 42, c.credit));
         s.expect("(1 - 3) ");
         for (int i = 0; i < c.up_presses; ++i) s.key(harness::KEY_WORD_UP);
         s.wait(61).send("1\r");
@@ -240,7 +239,7 @@ TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime)
         EXPECT_EQ(r.exit_code, -99) << c.label;
         EXPECT_FALSE(has(r.line_output, "Your Time Has Expired!")) << c.label;
         EXPECT_FALSE(has(r.line_output, "Less Than 5 Minutes")) << c.label;
-        EXPECT_EQ(menu_test::read_file(s, "DOOR.BAT"), "one\r\n") << c.label;
+        EXPECT_EQ(harness::read_file(s, "DOOR.BAT"), "one\r\n") << c.label;
     }
 }
 
@@ -366,13 +365,13 @@ TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99)
 TEST(Supervision, HangUpAtTheMenuEndsWithMinus99)
 {
     harness::Scenario s;
-    menu_test::door(s, true);
+    harness::door(s, true);
     s.expect("(1 - 3) ").hangup();
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, -99);
     EXPECT_TRUE(has(r.screen_text, "Lost Carrier!")) << r.screen_text;
     EXPECT_FALSE(has(r.line_output, "Returning to"));
-    EXPECT_EQ(menu_test::read_file(s, "DOOR.BAT"), "(absent)");
+    EXPECT_EQ(harness::read_file(s, "DOOR.BAT"), "(absent)");
 }
 
 }  // namespace
