@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/bios.h"
 #include "platform/machine/dos_state.h"
@@ -524,16 +525,14 @@ Machine& boot(MachineConfig config) {
     return *g_machine;
 }
 
-// A default machine (real clock, headless), for a call made before boot.
-Machine& boot_default() {
-    if (!g_machine) {
-        g_machine = std::make_unique<Machine>(MachineConfig{});
-        g_current = g_machine.get();
-    }
-    return *g_machine;
+// No machine to act on: says so and aborts, so a test or fuzzer sees the fault.
+void no_machine_booted() {
+    static const char message[] = "pendrel: a platform call came before the machine was booted\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    std::abort();
 }
 
-// True once boot() has run (or current() made a default machine).
+// True once boot() has run.
 bool booted() {
     return g_machine != nullptr;
 }

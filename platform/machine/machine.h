@@ -6,7 +6,8 @@
 // Index
 //   MachineConfig          clock, console, line endpoints per COM port, drives
 //   boot(config)           builds the devices and installs the BIOS vectors
-//   current()              the booted machine
+//   current()              the booted machine (a call before boot() ends the
+//                          process with a message)
 //   Machine::safe_point()  advances devices; called by every platform call
 //   Machine::idle_poll()   a poll that found nothing; enough of them in a row
 //                          make the machine wait (idle_wait)
@@ -394,12 +395,15 @@ Machine& boot(MachineConfig config);
 
 // The booted machine, kept where every platform call finds it at once.
 extern Machine* g_current;
-// Boots a default machine (real clock, headless) when none was booted.
-Machine& boot_default();
+// Ends the process with a message on standard error: a platform call came
+// before any machine was booted, a fault of the program or test.
+[[noreturn]] [[gnu::cold]] void no_machine_booted();
 
-// The booted machine; boots a default one if none.
+// The booted machine. Checked in every build: the check is one compare of
+// a pointer every caller loads anyway, and the failing side is out of line.
 inline Machine& current() {
-    return g_current ? *g_current : boot_default();
+    if (__builtin_expect(g_current == nullptr, 0)) no_machine_booted();
+    return *g_current;
 }
 
 // True once a machine has been booted.
