@@ -20,7 +20,7 @@ namespace {
 void boot_fresh() {
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::VirtualClock>();
-    machine::set_exit_hook([](int) { abort(); });  // console output never ends the program
+    config.exit_hook = [](int) { abort(); };  // console output never ends the program
     machine::boot(std::move(config));
 }
 

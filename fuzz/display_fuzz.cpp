@@ -127,9 +127,9 @@ void boot_fresh() {
     config.com[0].irq = COM1_IRQ;
     config.com[0].line = std::move(line);
     config.drive_root[2] = work_dir;
+    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
+    config.idle_hook = idle_hook;
     machine::boot(std::move(config));
-    machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
-    machine::set_idle_hook(idle_hook);
 }
 
 // The door's state as a remote session with an hour to go, page state at rest.

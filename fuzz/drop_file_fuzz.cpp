@@ -28,7 +28,7 @@ void boot_fresh() {
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::VirtualClock>();
     config.drive_root[2] = work_dir;
-    machine::set_exit_hook([](int) { abort(); });  // the reader never ends the program
+    config.exit_hook = [](int) { abort(); };  // the reader never ends the program
     machine::boot(std::move(config));
 }
 

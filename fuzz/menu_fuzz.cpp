@@ -144,9 +144,9 @@ void boot_fresh() {
     run.console = console.get();
     config.console = std::move(console);
     config.drive_root[2] = work_dir;
+    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
+    config.idle_hook = idle_hook;
     machine::boot(std::move(config));
-    machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
-    machine::set_idle_hook(idle_hook);
 }
 
 // The door's globals as they are when the program is loaded.

@@ -229,7 +229,7 @@ TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte)
         open_remote_line();
         machine::LoopbackLine* line = serial_rig::caller_line();
         std::string seen;
-        machine::set_idle_hook([&] {
+        machine::current().set_idle_hook([&] {
             if (line->cts)
                 return;
             std::string screen = harness::screen_text(machine::current().screen());

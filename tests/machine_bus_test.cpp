@@ -167,14 +167,13 @@ TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
         config.console = std::make_unique<Recording>(&log, keeps);
         config.host_restore = [&log] { log += "restore "; };
         config.sysop_words_out = [&log](const std::string& text) { log += "out[" + text + "] "; };
-        machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+        config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
         machine::boot(std::move(config));
         pre_session_printf("\n\nCould Not Read %s\n", "DOOR.SYS");
         EXPECT_EQ(log, "") << "shown before the exit";
         EXPECT_THROW(dos_exit(1), machine::DoorExit);
         EXPECT_EQ(log, keeps ? "keep[\n\nCould Not Read DOOR.SYS\n] close restore "
                              : "keep[\n\nCould Not Read DOOR.SYS\n] close restore out[\n\nCould Not Read DOOR.SYS\n] ");
-        machine::set_exit_hook(nullptr);
         machine::boot(machine::MachineConfig{});  // no console left pointing at log
     }
 }

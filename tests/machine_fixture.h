@@ -51,17 +51,11 @@ protected:
         }
         host_restores = 0;
         config.host_restore = [this] { ++host_restores; };
-        machine::set_idle_hook(nullptr);
-        machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+        config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
         machine::boot(std::move(config));
     }
 
     void SetUp() override { boot(); }
-
-    void TearDown() override {
-        machine::set_idle_hook(nullptr);
-        machine::set_exit_hook(nullptr);
-    }
 
     machine::Machine& m() { return machine::current(); }
     machine::TextScreen& screen() { return m().screen(); }

@@ -29,7 +29,6 @@ double seconds(clockid_t id) {
 TEST(MachineIdle, PollingForKeysOnARealClockSleeps) {
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::RealClock>();
-    machine::set_idle_hook(nullptr);
     machine::boot(std::move(config));
     const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     long polls = 0;
@@ -69,7 +68,6 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
         config.com[0].base = COM1_BASE;
         config.com[0].irq = 4;
         config.com[0].line = kind.make(fds[0]);
-        machine::set_idle_hook(nullptr);
         machine::boot(std::move(config));
         outportb(COM1_BASE + uart::FCR, uart::FCR_ENABLE_FIFO);
         ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
@@ -129,8 +127,7 @@ void boot_ending(bool remote) {
         config.com[0].line = std::make_unique<machine::LoopbackLine>();
     }
     config.host_ending = [] { return true; };
-    machine::set_idle_hook(nullptr);
-    machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
     machine::boot(std::move(config));
 }
 
@@ -151,14 +148,12 @@ TEST(MachineHostEnding, ASessionWithNoLineEndsAsAHangUp) {
     } catch (const machine::DoorExit& e) {
         EXPECT_EQ(e.code, machine::EXIT_HOST_HANGUP);
     }
-    machine::set_exit_hook(nullptr);
 }
 
 TEST(MachineHostEnding, AnOpenLineLeavesItToTheCarrierWatch) {
     boot_ending(true);
     inportb(COM1_BASE + uart::MSR);  // the door has opened its port
     EXPECT_NO_THROW(poll_keyboard_idle());
-    machine::set_exit_hook(nullptr);
 }
 
 }  // namespace

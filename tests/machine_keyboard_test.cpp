@@ -37,7 +37,7 @@ TEST_F(KeyboardBios, BufferHoldsFifteenKeys) {
 
 TEST_F(KeyboardBios, ReadWaitsIdleUntilAConsoleKeyArrives) {
     int waits = 0;
-    machine::set_idle_hook([&] {
+    machine::current().set_idle_hook([&] {
         if (++waits == 3) console->pending.push_back(harness::KEY_WORD_ENTER);
     });
     const int64_t before = clock->monotonic_ns();

@@ -161,7 +161,7 @@ TEST(Speaker, ToneSoundsForItsTicksAndKeepsTheOtherBitsOfPortB) {
         constexpr uint8_t other_bits = 0x30;
         outportb(pit::PORT_B, other_bits);
         bool on_while_waiting = false;
-        machine::set_idle_hook([&] { on_while_waiting |= machine::current().pit().speaker_on(); });
+        machine::current().set_idle_hook([&] { on_while_waiting |= machine::current().pit().speaker_on(); });
         long before = static_cast<long>(timer_read_ticks());
         speaker_tone(1000, 18);
         long after = static_cast<long>(timer_read_ticks());

@@ -211,9 +211,9 @@ void play_script() {
         config.com[0].irq = COM1_IRQ;
         config.com[0].line = std::move(line);
     }
+    config.exit_hook = [](int code) { finish(code); };
+    config.idle_hook = play_script;
     machine::boot(std::move(config));
-    machine::set_exit_hook([](int code) { finish(code); });
-    machine::set_idle_hook(play_script);
     try {
         body();
     } catch (const machine::DoorExit& e) {

@@ -170,7 +170,7 @@ TEST(SerialSend, CtsLowHoldsTheByteUntilItRises) {
         line->cts = false;
         int waits = 0;
         // While the driver waits, the line must stay silent; then the caller reads again.
-        machine::set_idle_hook([&] {
+        machine::current().set_idle_hook([&] {
             if (++waits == 10) {
                 harness::report("sent_while_low", static_cast<long>(line->from_door.size()));
                 line->cts = true;
@@ -193,7 +193,7 @@ TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
         machine::LoopbackLine* line = open_com1();
         line->cts = false;
         // The caller hangs up while the driver waits to send the first byte.
-        machine::set_idle_hook([&] {
+        machine::current().set_idle_hook([&] {
             line->dcd = false;
             line->cts = true;
         });
@@ -232,7 +232,7 @@ TEST(SerialGetCharTimed, ReturnsAByteThatArrivesWhileWaiting) {
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         int waits = 0;
-        machine::set_idle_hook([&] {
+        machine::current().set_idle_hook([&] {
             if (++waits == 3) line->to_door.push_back('y');
         });
         harness::report("result", serial_get_char_timed(2));

@@ -31,7 +31,7 @@ void configure(bool pcboard = false)
 // Makes dos_exit throw, so the body can look at the machine after shutdown.
 void throw_on_exit()
 {
-    machine::set_exit_hook([](int code) { throw machine::DoorExit{code}; });
+    machine::current().set_exit_hook([](int code) { throw machine::DoorExit{code}; });
 }
 
 // Starts up, reports the vectors, shuts down with code and reports the

@@ -20,8 +20,6 @@ namespace machine {
 namespace {
 
 std::unique_ptr<Machine> g_machine;
-std::function<void(int)> g_exit_hook;
-std::function<void()> g_idle_hook;
 
 // Bits of the equipment word.
 constexpr uint16_t EQUIPMENT_SERIAL_SHIFT = 9;
@@ -56,6 +54,8 @@ Machine::Machine(MachineConfig config)
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
       sysop_words_out_(std::move(config.sysop_words_out)),
+      exit_hook_(std::move(config.exit_hook)),
+      idle_hook_(std::move(config.idle_hook)),
       pit_([this] { console_->bell(); }) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
@@ -360,7 +360,7 @@ bool Machine::any_output_blocked() {
 // is there a wait while a line holds input that can move into its UART: the
 // door has taken what it was given, the pump gives it the next FIFO load.
 void Machine::idle_wait() {
-    if (g_idle_hook) g_idle_hook();
+    if (idle_hook_) idle_hook_();
     open_receive_windows();
     const bool blocked = any_output_blocked();
     bool quiet = false;  // the wait timed out: nothing came on any descriptor
@@ -497,7 +497,7 @@ void Machine::exit_program(int code) {
         if (!held_words_.empty()) write_held_words();
     }
     fflush(nullptr);
-    if (g_exit_hook) g_exit_hook(code);
+    if (exit_hook_) exit_hook_(code);
     _exit(code & 0xFF);
 }
 
@@ -535,16 +535,6 @@ void no_machine_booted() {
 // True once boot() has run.
 bool booted() {
     return g_machine != nullptr;
-}
-
-// Replaces what exit_program finally does.
-void set_exit_hook(std::function<void(int code)> hook) {
-    g_exit_hook = std::move(hook);
-}
-
-// Replaces what idle_wait calls first.
-void set_idle_hook(std::function<void()> hook) {
-    g_idle_hook = std::move(hook);
 }
 
 }  // namespace machine

@@ -18,8 +18,8 @@
 //   Machine::hold_sysop_words  words for the sysop, shown once the console is
 //                          put away (why the door could not start)
 //   Machine::exit_program  the end of the process: flush, restore, exit hook
-//   set_exit_hook          what dos_exit finally does (tests throw)
-//   set_idle_hook          called on every idle wait (tests feed input there)
+//   MachineConfig::exit_hook  what dos_exit finally does (tests throw)
+//   MachineConfig::idle_hook  called on every idle wait (tests feed input there)
 //
 // Devices on the bus: the 8259 at 20h/21h, timer channel 2 at 42h/43h, port
 // 61h, and a 16550 UART at each configured COM slot's base..base+7. Every
@@ -102,6 +102,10 @@ struct MachineConfig {
     std::function<void(const std::string&)> sysop_words_out;  // writes the sysop's held words that no console
                                                               // kept, after the host is restored; nullptr:
                                                               // to standard output
+    std::function<void(int code)> exit_hook;  // what exit_program finally does; nullptr: end the process with
+                                              // code & 0xFF (tests throw DoorExit)
+    std::function<void()> idle_hook;          // called at every idle wait, before waiting (tests feed scripted
+                                              // input there); nullptr: none
 };
 
 class Uart;
@@ -289,6 +293,11 @@ public:
     // code & 0xFF.
     [[noreturn]] void exit_program(int code);
 
+    // Replace the config's hooks while the machine runs (a test's body
+    // that takes over from its script).
+    void set_exit_hook(std::function<void(int code)> hook) { exit_hook_ = std::move(hook); }
+    void set_idle_hook(std::function<void()> hook) { idle_hook_ = std::move(hook); }
+
 private:
     // The rest of safe_point: the clock look, the pump, the interrupt.
     void safe_point_work();
@@ -355,6 +364,8 @@ private:
     std::function<bool()> host_ending_;
     SessionLog session_log_;
     std::function<void(const std::string&)> sysop_words_out_;
+    std::function<void(int)> exit_hook_;
+    std::function<void()> idle_hook_;
     std::string held_words_;  // for the sysop at exit (hold_sysop_words)
     TextScreen screen_;
     KeyBuffer keys_;
@@ -408,14 +419,6 @@ inline Machine& current() {
 
 // True once a machine has been booted.
 bool booted();
-
-// What dos_exit does after the machine has flushed and restored the host.
-// The default ends the process with code & 0xFF.
-// Tests install one that throws DoorExit.
-void set_exit_hook(std::function<void(int code)> hook);
-
-// Called at every idle wait, before waiting; tests feed scripted input here.
-void set_idle_hook(std::function<void()> hook);
 
 // Thrown by the test exit hook.
 struct DoorExit {
