@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
+#include "tests/test_machine.h"
 
 // Rows of the sysop shell's terminal (platform/host/shell.h).
 constexpr int SHELL_TERMINAL_ROWS = 23;
@@ -19,9 +20,8 @@ namespace {
 // A fresh machine with a virtual clock and no console.
 void boot_fresh() {
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
     config.exit_hook = [](int) { abort(); };  // console output never ends the program
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/supervision.h"
+#include "tests/test_machine.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ constexpr int MAX_IDLE_WAITS = 500000;
 // never ends a display.
 constexpr int16_t SESSION_MINUTES = 1000;
 
-constexpr int COM1_IRQ = 4;
 constexpr uint16_t RX_RING_SIZE = 1200;
 
 // The directory the file is written to: drive C:, so "\MENU" names it.
@@ -117,19 +117,11 @@ void idle_hook() {
 // loopback line; exits throw DoorExit.
 void boot_fresh() {
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
-    auto console = std::make_unique<machine::ScriptedConsole>();
-    run.console = console.get();
-    config.console = std::move(console);
-    auto line = std::make_unique<machine::LoopbackLine>();
-    run.line = line.get();
-    config.com[0].base = COM1_BASE;
-    config.com[0].irq = COM1_IRQ;
-    config.com[0].line = std::move(line);
+    run.console = test_machine::scripted_console(config);
+    run.line = test_machine::on_com1(config, std::make_unique<machine::LoopbackLine>());
     config.drive_root[2] = work_dir;
-    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
     config.idle_hook = idle_hook;
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
 }
 
 // The door's state as a remote session with an hour to go, page state at rest.

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_files.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"
+#include "tests/test_machine.h"
 
 namespace {
 
@@ -26,10 +27,9 @@ std::string work_dir;
 // A fresh machine with a virtual clock, no console, and C: at work_dir.
 void boot_fresh() {
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
     config.drive_root[2] = work_dir;
     config.exit_hook = [](int) { abort(); };  // the reader never ends the program
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
 }
 
 // Writes the input as work_dir/DOOR.SYS.

@@ -52,6 +52,7 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
+#include "tests/test_machine.h"
 
 // The real dos_fopen and fclose, behind the link's --wrap (which works on
 // symbol names: dos_fopen's is its C++ one).
@@ -139,14 +140,10 @@ void idle_hook() {
 // work_dir; exits throw DoorExit.
 void boot_fresh() {
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
-    auto console = std::make_unique<machine::ScriptedConsole>();
-    run.console = console.get();
-    config.console = std::move(console);
+    run.console = test_machine::scripted_console(config);
     config.drive_root[2] = work_dir;
-    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
     config.idle_hook = idle_hook;
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
 }
 
 // The door's globals as they are when the program is loaded.

@@ -167,14 +167,13 @@ TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
         config.console = std::make_unique<Recording>(&log, keeps);
         config.host_restore = [&log] { log += "restore "; };
         config.sysop_words_out = [&log](const std::string& text) { log += "out[" + text + "] "; };
-        config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
-        machine::boot(std::move(config));
+        test_machine::boot(std::move(config));
         pre_session_printf("\n\nCould Not Read %s\n", "DOOR.SYS");
         EXPECT_EQ(log, "") << "shown before the exit";
         EXPECT_THROW(dos_exit(1), machine::DoorExit);
         EXPECT_EQ(log, keeps ? "keep[\n\nCould Not Read DOOR.SYS\n] close restore "
                              : "keep[\n\nCould Not Read DOOR.SYS\n] close restore out[\n\nCould Not Read DOOR.SYS\n] ");
-        machine::boot(machine::MachineConfig{});  // no console left pointing at log
+        test_machine::boot();  // no console left pointing at log
     }
 }
 
@@ -192,7 +191,7 @@ TEST_F(Bus, BusyOutputFlushesAndPresentsEveryTick) {
     auto k = std::make_unique<Counting>();
     Counting* counting = k.get();
     config.console = std::move(k);
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
     dos_console_out('a');
     const int before = counting->presents;
     // The machine looks at the clock every CLOCK_INTERVAL safe points, so a

@@ -1,6 +1,7 @@
-// An in-process machine for the machine's own tests: a virtual clock, a
-// scripted console, optional COM1 on a loopback line, and an exit hook that
-// throws DoorExit so a test can catch the end of the "process".
+// An in-process machine for the machine's own tests, booted through
+// tests/test_machine.h: a virtual clock, a scripted console, optional COM1
+// on a loopback line, and an exit that throws DoorExit so a test can catch
+// the end of the "process".
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "tests/harness.h"
+#include "tests/test_machine.h"
 
 namespace machine_test {
 
@@ -26,7 +28,7 @@ protected:
     int host_restores = 0;
 
     // Boots a fresh machine starting at wall time start, with COM1 when remote.
-    void boot(int64_t start = 1797897600, bool remote = false) {
+    void boot(int64_t start = test_machine::TEST_START, bool remote = false) {
         auto c = std::make_unique<machine::VirtualClock>(start);
         machine::VirtualClock* virtual_clock = c.get();
         boot_on(std::move(c), remote);
@@ -38,21 +40,11 @@ protected:
         machine::MachineConfig config;
         clock = nullptr;
         config.clock = std::move(c);
-        auto k = std::make_unique<machine::ScriptedConsole>();
-        console = k.get();
-        config.console = std::move(k);
-        line = nullptr;
-        if (remote) {
-            auto l = std::make_unique<machine::LoopbackLine>();
-            line = l.get();
-            config.com[0].base = COM1_BASE;
-            config.com[0].irq = 4;
-            config.com[0].line = std::move(l);
-        }
+        console = test_machine::scripted_console(config);
+        line = remote ? test_machine::on_com1(config, std::make_unique<machine::LoopbackLine>()) : nullptr;
         host_restores = 0;
         config.host_restore = [this] { ++host_restores; };
-        config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
-        machine::boot(std::move(config));
+        test_machine::boot(std::move(config));
     }
 
     void SetUp() override { boot(); }

@@ -29,7 +29,7 @@ double seconds(clockid_t id) {
 TEST(MachineIdle, PollingForKeysOnARealClockSleeps) {
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::RealClock>();
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
     const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     long polls = 0;
     while (seconds(CLOCK_MONOTONIC) - wall0 < 0.3) {
@@ -65,10 +65,8 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         machine::MachineConfig config;
         config.clock = std::make_unique<machine::RealClock>();
-        config.com[0].base = COM1_BASE;
-        config.com[0].irq = 4;
-        config.com[0].line = kind.make(fds[0]);
-        machine::boot(std::move(config));
+        test_machine::on_com1(config, kind.make(fds[0]));
+        test_machine::boot(std::move(config));
         outportb(COM1_BASE + uart::FCR, uart::FCR_ENABLE_FIFO);
         ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
         // Within the promised second, and one more for a loaded machine.
@@ -78,7 +76,7 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
             if (inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE + uart::RBR)));
         }
         EXPECT_TRUE(got == text) << got.size() << " bytes in " << seconds(CLOCK_MONOTONIC) - start << " s";
-        machine::boot(machine::MachineConfig{});  // the line goes with its machine
+        test_machine::boot();  // the line goes with its machine
         close(fds[1]);
     }
 }
@@ -121,14 +119,9 @@ TEST_F(WaitHost, ReportsReadyExtraDescriptorsAndPumps) {
 void boot_ending(bool remote) {
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::VirtualClock>();
-    if (remote) {
-        config.com[0].base = COM1_BASE;
-        config.com[0].irq = 4;
-        config.com[0].line = std::make_unique<machine::LoopbackLine>();
-    }
+    if (remote) test_machine::on_com1(config, std::make_unique<machine::LoopbackLine>());
     config.host_ending = [] { return true; };
-    config.exit_hook = [](int code) { throw machine::DoorExit{code}; };
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
 }
 
 // Polls the keyboard until the machine has gone idle a few times.

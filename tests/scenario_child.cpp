@@ -20,6 +20,7 @@
 #include "tests/scenario_results.h"
 #include "tests/scenario_script.h"
 #include "tests/stdout_capture.h"
+#include "tests/test_machine.h"
 
 // The door's entry may not be linked in yet while it is being written.
 #pragma weak door_main
@@ -27,8 +28,6 @@
 namespace harness {
 
 namespace {
-
-constexpr int COM1_IRQ = 4;
 
 // COM1's loopback line, which also keeps a log of what the UART set DTR and
 // RTS to.
@@ -201,19 +200,11 @@ void play_script() {
     auto clock = std::make_unique<machine::VirtualClock>(s.start_wall_seconds);
     g_child.clock = clock.get();
     config.clock = std::move(clock);
-    auto console = std::make_unique<machine::ScriptedConsole>();
-    g_child.console = console.get();
-    config.console = std::move(console);
-    if (s.remote) {
-        auto line = std::make_unique<ScenarioLine>();
-        g_child.line = line.get();
-        config.com[0].base = COM1_BASE;
-        config.com[0].irq = COM1_IRQ;
-        config.com[0].line = std::move(line);
-    }
+    g_child.console = test_machine::scripted_console(config);
+    if (s.remote) g_child.line = test_machine::on_com1(config, std::make_unique<ScenarioLine>());
     config.exit_hook = [](int code) { finish(code); };
     config.idle_hook = play_script;
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
     try {
         body();
     } catch (const machine::DoorExit& e) {

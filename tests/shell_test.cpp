@@ -19,6 +19,7 @@
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "tests/test_machine.h"
 
 namespace {
 
@@ -85,15 +86,11 @@ protected:
     // Boots the machine; headless when attended is false.
     void boot(bool attended) {
         machine::MachineConfig config;
-        config.clock = std::make_unique<machine::VirtualClock>();
-        if (attended) {
-            auto console = std::make_unique<machine::ScriptedConsole>();
-            keyboard = console.get();
-            config.console = std::move(console);
-        } else {
+        if (attended)
+            keyboard = test_machine::scripted_console(config);
+        else
             config.console = std::make_unique<machine::HeadlessConsole>();
-        }
-        machine::boot(std::move(config));
+        test_machine::boot(std::move(config));
     }
 
     // Makes SHELL a script with body.
@@ -203,9 +200,8 @@ public:
 
 TEST_F(ShellOnMachine, LeavingTheConsoleHangsUpTheShell) {
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
     config.console = std::make_unique<LeavingConsole>();
-    machine::boot(std::move(config));
+    test_machine::boot(std::move(config));
     shell_script("sleep 20\n");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(host::run_command_shell(), 128 + SIGHUP);
@@ -216,14 +212,9 @@ TEST_F(ShellOnMachine, TheCallerHangingUpHangsUpTheShell) {
     // A remote session: COM1 in use by the door, its carrier dropping
     // while the sysop's shell runs. The door must go on to its ending.
     machine::MachineConfig config;
-    config.clock = std::make_unique<machine::VirtualClock>();
-    config.console = std::make_unique<machine::ScriptedConsole>();
-    auto owned = std::make_unique<machine::LoopbackLine>();
-    machine::LoopbackLine* line = owned.get();
-    config.com[0].base = 0x3F8;
-    config.com[0].irq = 4;
-    config.com[0].line = std::move(owned);
-    machine::boot(std::move(config));
+    test_machine::scripted_console(config);
+    machine::LoopbackLine* line = test_machine::on_com1(config, std::make_unique<machine::LoopbackLine>());
+    test_machine::boot(std::move(config));
     inportb(0x3F8 + uart::MSR);  // the door has opened the port
     shell_script("echo waiting\nsleep 20\nexit 0\n");
     line->dcd = false;
