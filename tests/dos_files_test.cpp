@@ -77,6 +77,36 @@ TEST_F(DosFiles, HandlesRunOutAndCloseOnce) {
     EXPECT_EQ(dos_close(-1), DOS_ERROR_INVALID_HANDLE);
 }
 
+// Descriptors the process has open.
+int open_descriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A new machine's DOS has every handle free (the old one's descriptors
+// closed), no allocation set to fail and no message hook.
+TEST_F(DosFiles, ABootStartsFromNothing) {
+    write("A.TXT", "a");
+    const int descriptors = open_descriptors();
+    int handle = -1;
+    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i) ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
+    machine::dos_fail_next_allocations(1);
+    machine::MachineConfig config;
+    config.drive_root[2] = dir;
+    test_machine::boot(std::move(config));
+    EXPECT_EQ(open_descriptors(), descriptors) << "the old machine's handles closed";
+    void* block = dos_malloc(1);
+    EXPECT_NE(block, nullptr);
+    dos_free(block);
+    machine::dos_message("x");
+    EXPECT_EQ(messages, "") << "no hook of the old machine";
+    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i) ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
+}
+
 TEST_F(DosFiles, TextStreamReadsLikeDos) {
     write("DOOR.SYS", "COM1:\r\n  -42 70000\r\nJOHN DOE\r\nlast\x1A" "after the end\r\n");
     FILE* f = dos_fopen("door.sys", "rt");

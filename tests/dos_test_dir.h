@@ -1,6 +1,6 @@
 // A test fixture for the DOS services on the real host: a fresh temporary
-// directory that is the host's current directory and the root of drive C:,
-// put away (with the DOS state) after each test.
+// directory that is the host's current directory and the root of drive C:
+// of a test machine, put away (with the machine) after each test.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/machine/dos_state.h"
+#include "tests/test_machine.h"
 
 class DosTestDir : public ::testing::Test {
 protected:
@@ -35,26 +36,27 @@ protected:
         dir = real;
         ASSERT_EQ(::chdir(dir.c_str()), 0);
         configure_drives({{2, dir}});
-        machine::dos_set_console_hook([this](uint8_t c) { messages += static_cast<char>(c); });
     }
 
-    // Goes back, removes the directory and puts the DOS state back as it was.
+    // Goes back, removes the directory and boots a machine of no drives
+    // (no hook left pointing at this test).
     void TearDown() override {
-        machine::dos_set_console_hook(nullptr);
-        machine::dos_fail_next_allocations(0);
-        configure_drives({});
+        test_machine::boot();
         if (::chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << old_cwd;
         std::error_code ignored;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(dir, ignored);
     }
 
-    // Configures drive roots by number (2 = C:) and no command shell.
+    // Boots a test machine with drive roots by number (2 = C:) and the
+    // command shell; the command interpreter's messages go to messages.
     void configure_drives(std::initializer_list<std::pair<int, std::string>> roots,
                           std::function<int()> shell = nullptr) {
-        std::string drive_root[26];
-        for (const auto& [drive, root] : roots) drive_root[drive] = root;
-        machine::dos_configure(drive_root, std::move(shell));
+        machine::MachineConfig config;
+        for (const auto& [drive, root] : roots) config.drive_root[drive] = root;
+        config.command_shell = std::move(shell);
+        test_machine::boot(std::move(config));
+        machine::dos_set_console_hook([this](uint8_t c) { messages += static_cast<char>(c); });
     }
 
     // Writes a file below dir (directories are made).

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/machine/machine.h"
 
 namespace machine {
 
@@ -58,13 +59,16 @@ DosState::DosState() {
     host_fd.fill(-1);
 }
 
-DosState& dos_state() {
-    static DosState state;
-    return state;
+// The handles the door left open go with their machine.
+DosState::~DosState() {
+    for (int fd : host_fd) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
-void dos_configure(const std::string drive_root[26], std::function<int()> command_shell) {
-    DosState& state = dos_state();
+DosState& dos_state() { return current().dos(); }
+
+void dos_configure(DosState& state, const std::string drive_root[26], std::function<int()> command_shell) {
     for (int i = 0; i < 26; ++i)
         state.drive_root[i] = drive_root[i].empty() ? "" : resolve_root(drive_root[i]);
     if (state.drive_root[2].empty()) state.drive_root[2] = "/";

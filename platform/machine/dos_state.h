@@ -3,8 +3,10 @@
 // platform/dos.h (files, directories, programs, memory).
 //
 // Index
-//   dos_configure            drive roots and the command shell, from boot()
-//   DosState / dos_state()   the state the DOS services share
+//   DosState                 the state the DOS services share; each machine
+//                            has its own (Machine::dos()), so a boot starts
+//                            from nothing
+//   dos_configure            drive roots and the command shell, at boot
 //   dos_path_context         the host facts map_dos_path needs, right now
 //   dos_map_path             a DOS path mapped on the real host
 //   dos_map_new_path         the same, the last component kept as written
@@ -13,9 +15,8 @@
 //   dos_fail_next_allocations  test hook: make dos_malloc fail
 //   dos_set_console_hook     test hook: where COPY's messages go
 //
-// Until dos_configure is called the machine has one drive, C:, standing for
-// the host's "/", and no command shell; so the file services work in tests
-// that boot no machine.
+// A machine whose configuration names no drive has one, C:, standing for
+// the host's "/", and no command shell.
 #pragma once
 #include <array>
 #include <atomic>
@@ -27,19 +28,13 @@
 
 namespace machine {
 
-// Sets the host directory of each drive (drive_root[0] is A:; "" means
-// absent, except C: which then stands for "/") and the function that runs
-// the sysop's interactive shell for "COMMAND" (nullptr: none). Relative
-// roots are taken against the host's current directory; existing roots are
-// resolved through symbolic links. Makes C: the current drive.
-void dos_configure(const std::string drive_root[26], std::function<int()> command_shell);
-
 // Handles dos_open gives out: DOS numbers 5 and up (0 to 4 are the standard
 // devices), as many as DOS's usual FILES=20 allows.
 constexpr int DOS_FIRST_HANDLE = 5;
 constexpr int DOS_HANDLE_COUNT = 15;
 
-// The state the DOS services share.
+// The state the DOS services share: one machine's, made with it. Handles
+// still open when the machine goes are closed with it.
 struct DosState {
     std::array<std::string, 26> drive_root;  // normalised host directories; "" absent
     int current_drive = 2;                   // 0 = A:
@@ -48,9 +43,19 @@ struct DosState {
     int failing_allocations = 0;             // dos_malloc calls still to fail
     std::function<void(uint8_t)> console_hook;  // COPY's messages; nullptr: dos_console_out
     DosState();
+    ~DosState();
+    DosState(const DosState&) = delete;
+    DosState& operator=(const DosState&) = delete;
 };
 
-// The one DOS state of the machine.
+// Sets the host directory of each drive of state (drive_root[0] is A:; ""
+// means absent, except C: which then stands for "/") and the function that
+// runs the sysop's interactive shell for "COMMAND" (nullptr: none).
+// Relative roots are taken against the host's current directory; existing
+// roots are resolved through symbolic links. Makes C: the current drive.
+void dos_configure(DosState& state, const std::string drive_root[26], std::function<int()> command_shell);
+
+// The DOS state of the booted machine.
 DosState& dos_state();
 
 // The path context of the real host: drive roots, current drive, the host's

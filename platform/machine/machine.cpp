@@ -60,6 +60,7 @@ Machine::Machine(MachineConfig config)
     if (!clock_) clock_ = std::make_unique<RealClock>();
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
+    dos_configure(dos_, config.drive_root, std::move(config.command_shell));
     for (int i = 0; i < 4; ++i) {
         slots_[i].base = config.com[i].base;
         slots_[i].irq = config.com[i].irq;
@@ -515,11 +516,10 @@ void Machine::write_held_words() {
 
 Machine* g_current = nullptr;
 
-// Replaces any earlier machine, then lets DOS take its settings.
+// Replaces any earlier machine.
 Machine& boot(MachineConfig config) {
     g_current = nullptr;
     g_machine.reset();
-    dos_configure(config.drive_root, config.command_shell);
     g_machine = std::make_unique<Machine>(std::move(config));
     g_current = g_machine.get();
     return *g_machine;

@@ -54,6 +54,7 @@
 #include "platform/machine/ansi.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
+#include "platform/machine/dos_state.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/line.h"
 #include "platform/machine/pic.h"
@@ -162,6 +163,7 @@ public:
     TimeOfDay& time_of_day() { return time_of_day_; }
     AnsiDriver& ansi() { return ansi_; }
     SessionLog& session_log() { return session_log_; }
+    DosState& dos() { return dos_; }
 
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
     Uart* uart(int i) const;
@@ -363,6 +365,7 @@ private:
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;
     SessionLog session_log_;
+    DosState dos_;
     std::function<void(const std::string&)> sysop_words_out_;
     std::function<void(int)> exit_hook_;
     std::function<void()> idle_hook_;
