@@ -81,6 +81,40 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
     }
 }
 
+// The idle policy: no wait while there is work to do, to the next tick
+// while the door watches finer time or a line needs its modem lines
+// polled, else to just past the next whole second of the wall clock.
+TEST(IdlePolicy, LengthOfAnIdleWait) {
+    constexpr int64_t TO_TICK = 20000000;  // 20 ms to the next tick
+    constexpr int64_t SECOND = 1000000000;
+    constexpr int64_t WALL = 1797897600 * SECOND;  // on a whole second
+    constexpr int64_t MARGIN = machine::WALL_SECOND_MARGIN_NS;
+    const struct {
+        const char* what;
+        bool unblocked, input, fine, modem;
+        int64_t wall_ns, expected;
+    } rows[] = {
+        {"the flush made room", true, false, true, false, WALL, 0},
+        {"input a line holds", false, true, false, false, WALL, 0},
+        {"input held, fine time seen", false, true, true, true, WALL, 0},
+        {"fine time seen", false, false, true, false, WALL + 250000000, TO_TICK},
+        {"modem lines polled", false, false, false, true, WALL + 250000000, TO_TICK},
+        {"seconds only, a quarter in", false, false, false, false, WALL + 250000000, 750000000 + MARGIN},
+        {"seconds only, on the second", false, false, false, false, WALL, SECOND + MARGIN},
+        {"seconds only, a nanosecond before", false, false, false, false, WALL - 1, 1 + MARGIN},
+    };
+    for (const auto& row : rows) {
+        machine::IdleFacts facts;
+        facts.output_unblocked = row.unblocked;
+        facts.input_waiting = row.input;
+        facts.fine_time_seen = row.fine;
+        facts.modem_polled = row.modem;
+        facts.ns_to_next_tick = TO_TICK;
+        facts.wall_ns = row.wall_ns;
+        EXPECT_EQ(machine::idle_wait_length(facts), row.expected) << row.what;
+    }
+}
+
 class IdleLength : public MachineTest {};
 
 // A door that reads only time() sleeps to the next second; one that reads

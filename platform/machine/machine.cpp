@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,11 +23,6 @@ std::unique_ptr<Machine> g_machine;
 // Bits of the equipment word.
 constexpr uint16_t EQUIPMENT_SERIAL_SHIFT = 9;
 constexpr uint16_t EQUIPMENT_COLOR_80 = 0x0020;
-
-constexpr int64_t NS_PER_SECOND = 1000000000;
-// How far past a whole second a seconds-only wait ends, so that the new
-// second is surely there when the door looks.
-constexpr int64_t WALL_SECOND_MARGIN_NS = 1000000;
 
 // Sets a flag for the length of a scope.
 struct FlagScope {
@@ -58,6 +52,7 @@ Machine::Machine(MachineConfig config)
       idle_hook_(std::move(config.idle_hook)),
       pit_([this] { console_->bell(); }) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
+    host_wait_ = make_host_wait(*clock_);
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
     dos_configure(dos_, config.drive_root, std::move(config.command_shell));
@@ -355,11 +350,8 @@ bool Machine::any_output_blocked() {
     return false;
 }
 
-// Hook, flush, present; then one tick of waiting at most; then pump. A door
-// that only waited for a full output queue goes on at once when the flush
-// made room: sleeping on would idle the line for the rest of the tick. Nor
-// is there a wait while a line holds input that can move into its UART: the
-// door has taken what it was given, the pump gives it the next FIFO load.
+// Hook, flush, present; then the wait the idle policy allows; then pump.
+// The pump that follows a wait is the clock's pump for the period too.
 void Machine::idle_wait() {
     if (idle_hook_) idle_hook_();
     open_receive_windows();
@@ -367,18 +359,11 @@ void Machine::idle_wait() {
     bool quiet = false;  // the wait timed out: nothing came on any descriptor
     flush_lines(0);
     present();
-    if (blocked && !any_output_blocked()) {
-        // Room again: no wait.
-    } else if (any_input_waiting()) {
-        // Input to take: no wait.
-    } else if (clock_->is_virtual()) {
-        clock_->advance_ns(TICK_NS);
-    } else {
+    const int64_t ns = idle_wait_length(idle_facts(blocked && !any_output_blocked()));
+    if (ns > 0) {
         std::vector<pollfd> fds;
         collect_wait_fds(fds);
-        const int64_t ns = idle_wait_ns();
-        const int ms = static_cast<int>((ns + 999999) / 1000000);
-        quiet = poll(fds.data(), fds.size(), ms > 0 ? ms : 1) == 0;
+        quiet = host_wait_->idle(fds, ns);
         last_pump_ns_ = clock_->monotonic_ns();
     }
     fine_time_seen_ = false;
@@ -387,18 +372,18 @@ void Machine::idle_wait() {
     end_if_host_ending();
 }
 
-// To the next tick while the door watches ticks or a line needs its modem
-// lines polled; otherwise to just past the next whole second of the wall
-// clock, the next change a door that reads only time() can see.
-int64_t Machine::idle_wait_ns() {
-    const int64_t to_tick = time_of_day_.ns_to_next_tick(*clock_);
-    bool polled = false;
+// The lines' state, the time the door watched, and the clocks.
+IdleFacts Machine::idle_facts(bool output_unblocked) {
+    IdleFacts facts;
+    facts.output_unblocked = output_unblocked;
+    facts.input_waiting = any_input_waiting();
+    facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
-        if (slot.uart && slot.uart->modem_polled()) polled = true;
+        if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;
     }
-    if (fine_time_seen_ || polled) return to_tick;
-    const int64_t into_second = clock_->wall_ns() % NS_PER_SECOND;
-    return NS_PER_SECOND - into_second + WALL_SECOND_MARGIN_NS;
+    facts.ns_to_next_tick = time_of_day_.ns_to_next_tick(*clock_);
+    facts.wall_ns = clock_->wall_ns();
+    return facts;
 }
 
 // A caller's line turns the host's hang-up (SIGHUP, SIGTERM) into carrier
@@ -425,15 +410,7 @@ void Machine::wait_host(std::vector<pollfd>& extra, int timeout_ms) {
     std::vector<pollfd> fds(extra);
     collect_wait_fds(fds);
     for (auto& fd : fds) fd.revents = 0;
-    if (clock_->is_virtual() && timeout_ms != 0) {
-        clock_->advance_ns(static_cast<int64_t>(timeout_ms < 0 ? 1 : timeout_ms) * 1000000);
-        poll(fds.data(), fds.size(), 0);
-    } else {
-        int rc;
-        do {
-            rc = poll(fds.data(), fds.size(), timeout_ms);
-        } while (rc < 0 && errno == EINTR);
-    }
+    host_wait_->wait(fds, timeout_ms);
     for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
     pump();
     if (!in_safe_point_) deliver_pending();

@@ -11,8 +11,8 @@
 //   Machine::safe_point()  advances devices; called by every platform call
 //   Machine::idle_poll()   a poll that found nothing; enough of them in a row
 //                          make the machine wait (idle_wait)
-//   Machine::idle_wait()   flush output, present the screen, wait at most one
-//                          tick for host input (or advance a virtual clock)
+//   Machine::idle_wait()   flush output, present the screen, wait for host
+//                          input as long as the idle policy allows (host_wait.h)
 //   Machine::activity()    progress seen (a key taken, a byte moved, output)
 //   Machine::wait_host()   flush, present, wait on host descriptors (shell runner)
 //   Machine::hold_sysop_words  words for the sysop, shown once the console is
@@ -31,17 +31,17 @@
 // a tick count read that shows no new tick, a UART read the UART calls
 // fruitless) are counted; activity resets the count. After IDLE_POLL_LIMIT
 // of them in a row the machine runs idle_wait(): the idle hook, a flush of
-// the lines, the screen presented, then a wait in poll() on the console's and
-// the lines' descriptors until the next tick at most (or, with a virtual
-// clock, the clock moved on by one tick). A door that has looked at no
+// the lines, the screen presented, then a wait on the console's and the
+// lines' descriptors through the HostWait chosen at boot (host_wait.h: a
+// real clock polls, a virtual one is moved on by one tick). How long the
+// wait may last is the idle policy's (idle_wait_length): until the next
+// tick at most; until the next whole second when the door has looked at no
 // finer time than the wall clock's seconds since the last wait (no tick
-// count, no timer port) cannot see anything change before the next whole
-// second but input, which the wait wakes for: then the wait lasts until
-// that second, unless a line's modem lines must be polled. A door waiting at
-// a prompt so wakes once a second instead of 18 times. There is no wait at
-// all while a line holds input (read ahead from the host) that its UART can
-// take: each idle wait then moves the next FIFO load, so a burst reaches a
-// reading door as fast as it reads (uart.h: the receive window).
+// count, no timer port) and no line's modem lines must be polled, so a door
+// waiting at a prompt wakes once a second instead of 18 times. There is no
+// wait at all while a line holds input (read ahead from the host) that its
+// UART can take: each idle wait then moves the next FIFO load, so a burst
+// reaches a reading door as fast as it reads (uart.h: the receive window).
 #pragma once
 #include <poll.h>
 
@@ -55,6 +55,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/machine/dos_state.h"
+#include "platform/machine/host_wait.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/line.h"
 #include "platform/machine/pic.h"
@@ -234,14 +235,14 @@ public:
     // Notes progress: the fruitless poll count starts again.
     void activity() { fruitless_polls_ = 0; }
 
-    // The idle hook, flush and present, then wait at most one tick for host
-    // input (a virtual clock moves on by one tick instead), then pump. No
-    // wait while a line holds input that its UART can take.
+    // The idle hook, flush and present, then a wait for host input as long
+    // as idle_wait_length allows (a virtual clock moves on by one tick
+    // instead), then pump.
     void idle_wait();
 
-    // How long the next idle wait may sleep on a real clock, in nanoseconds:
-    // to the next tick, or past the next whole second (see the index above).
-    int64_t idle_wait_ns();
+    // How long an idle wait that came now may sleep on a real clock, in
+    // nanoseconds (its output found no room it lacked before).
+    int64_t idle_wait_ns() { return idle_wait_length(idle_facts(false)); }
 
     // Flushes the lines, presents the screen, waits up to timeout_ms in
     // poll() on the console, the lines and extra (whose revents are filled
@@ -345,6 +346,8 @@ private:
     void open_receive_windows();
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
+    // What the idle policy needs to know now.
+    IdleFacts idle_facts(bool output_unblocked);
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
     // Writes the held words that no console kept, and forgets them.
@@ -361,6 +364,7 @@ private:
     void follow_uart(Slot& slot);
 
     std::unique_ptr<Clock> clock_;
+    std::unique_ptr<HostWait> host_wait_;  // chosen for clock_
     std::unique_ptr<SysopConsole> console_;
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;

@@ -1,0 +1,55 @@
+// The idle policy and the machine's two ways of waiting for its host.
+#include "platform/machine/host_wait.h"
+
+#include <cerrno>
+
+namespace machine {
+
+namespace {
+
+constexpr int64_t NS_PER_SECOND = 1000000000;
+constexpr int64_t NS_PER_MS = 1000000;
+
+}  // namespace
+
+// No wait when there is work to do; else to the next tick or past the
+// next whole second (see the header).
+int64_t idle_wait_length(const IdleFacts& facts) {
+    if (facts.output_unblocked || facts.input_waiting) return 0;
+    if (facts.fine_time_seen || facts.modem_polled) return facts.ns_to_next_tick;
+    return NS_PER_SECOND - facts.wall_ns % NS_PER_SECOND + WALL_SECOND_MARGIN_NS;
+}
+
+// One poll() of at least a millisecond.
+bool PollWait::idle(std::vector<pollfd>& fds, int64_t ns) {
+    const int ms = static_cast<int>((ns + NS_PER_MS - 1) / NS_PER_MS);
+    return poll(fds.data(), fds.size(), ms > 0 ? ms : 1) == 0;
+}
+
+// poll(), begun again after a signal.
+void PollWait::wait(std::vector<pollfd>& fds, int timeout_ms) {
+    int rc;
+    do {
+        rc = poll(fds.data(), fds.size(), timeout_ms);
+    } while (rc < 0 && errno == EINTR);
+}
+
+// One tick on the clock.
+bool VirtualWait::idle(std::vector<pollfd>&, int64_t) {
+    clock_.advance_ns(TICK_NS);
+    return false;
+}
+
+// The clock moves on, then a look at the descriptors.
+void VirtualWait::wait(std::vector<pollfd>& fds, int timeout_ms) {
+    if (timeout_ms != 0) clock_.advance_ns(static_cast<int64_t>(timeout_ms < 0 ? 1 : timeout_ms) * NS_PER_MS);
+    poll(fds.data(), fds.size(), 0);
+}
+
+// A virtual clock gets the virtual wait; every other clock polls.
+std::unique_ptr<HostWait> make_host_wait(Clock& clock) {
+    if (clock.is_virtual()) return std::make_unique<VirtualWait>(clock);
+    return std::make_unique<PollWait>();
+}
+
+}  // namespace machine
