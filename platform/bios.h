@@ -65,7 +65,14 @@ struct ScreenPlace {
 
 // Thin callers of the video BIOS for page 0. Each fills the registers of
 // one service and calls INT_VIDEO through the vector table, so a hook on
-// the vector (the screen guard) sees the request like any other.
+// the vector (the screen guard) sees the request like any other. The door
+// calls through int86(); a device of the machine (the ANSI driver) passes
+// a call of its own machine's vector as the last argument.
+
+// The door's way to a vector: int86().
+struct Int86 {
+    void operator()(int vector, Regs& regs) const { int86(vector, regs); }
+};
 
 // 01h: the cursor shape (CH:CL start and end scan lines).
 inline void video_set_cursor_shape(uint16_t shape) {
@@ -76,56 +83,63 @@ inline void video_set_cursor_shape(uint16_t shape) {
 }
 
 // 02h: the cursor to row, column.
-inline void video_set_cursor(uint8_t row, uint8_t column) {
+template <typename Call = Int86>
+inline void video_set_cursor(uint8_t row, uint8_t column, Call call = {}) {
     Regs r{};
     r.ah = VIDEO_SET_CURSOR;
     r.dh = row;
     r.dl = column;
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
 }
 
 // 03h: where the cursor is.
-inline ScreenPlace video_read_cursor() {
+template <typename Call = Int86>
+inline ScreenPlace video_read_cursor(Call call = {}) {
     Regs r{};
     r.ah = VIDEO_READ_CURSOR;
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
     return {r.dh, r.dl};
 }
 
 // 06h or 07h (service): scrolls the window top_left..bottom_right by lines
 // (0 blanks it), the new lines blank in attribute attr.
+template <typename Call = Int86>
 inline void video_scroll(uint8_t service, uint8_t lines, uint8_t attr, ScreenPlace top_left,
-                         ScreenPlace bottom_right) {
+                         ScreenPlace bottom_right, Call call = {}) {
     Regs r{};
     r.ah = service;
     r.al = lines;
     r.bh = attr;
     r.cx = top_left.word();
     r.dx = bottom_right.word();
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
 }
 
 // 06h: scrolls the window up by lines (0 blanks it).
-inline void video_scroll_up(uint8_t lines, uint8_t attr, ScreenPlace top_left, ScreenPlace bottom_right) {
-    video_scroll(VIDEO_SCROLL_UP, lines, attr, top_left, bottom_right);
+template <typename Call = Int86>
+inline void video_scroll_up(uint8_t lines, uint8_t attr, ScreenPlace top_left, ScreenPlace bottom_right,
+                            Call call = {}) {
+    video_scroll(VIDEO_SCROLL_UP, lines, attr, top_left, bottom_right, call);
 }
 
 // 08h: the character (low byte) and attribute (high byte) at the cursor.
-inline uint16_t video_read_char_attr() {
+template <typename Call = Int86>
+inline uint16_t video_read_char_attr(Call call = {}) {
     Regs r{};
     r.ah = VIDEO_READ_CHAR_ATTR;
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
     return r.ax;
 }
 
 // 09h: c in attribute attr at the cursor, once; the cursor stays.
-inline void video_write_char_attr(uint8_t c, uint8_t attr) {
+template <typename Call = Int86>
+inline void video_write_char_attr(uint8_t c, uint8_t attr, Call call = {}) {
     Regs r{};
     r.ah = VIDEO_WRITE_CHAR_ATTR;
     r.al = c;
     r.bl = attr;
     r.cx = 1;
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
 }
 
 // 0Ah: c at the cursor, once, keeping the attribute there; the cursor stays.
@@ -138,11 +152,12 @@ inline void video_write_char(uint8_t c) {
 }
 
 // 0Eh: c as a terminal would show it.
-inline void video_teletype(uint8_t c) {
+template <typename Call = Int86>
+inline void video_teletype(uint8_t c, Call call = {}) {
     Regs r{};
     r.ah = VIDEO_TELETYPE;
     r.al = c;
-    int86(INT_VIDEO, r);
+    call(INT_VIDEO, r);
 }
 
 // 0Fh: the video mode.

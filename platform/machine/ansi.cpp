@@ -26,44 +26,16 @@ constexpr int TAB_WIDTH = 8;
 // PC colour number of each ANSI colour number (ANSI orders red before blue).
 constexpr uint8_t PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Reads the cursor of page 0 through the video interrupt.
-void read_cursor(int* row, int* col) {
-    const ScreenPlace cursor = video_read_cursor();
-    *row = cursor.row;
-    *col = cursor.column;
-}
-
-// Sets the cursor of page 0 through the video interrupt.
-void set_cursor(int row, int col) {
-    video_set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
-}
+// Calls a vector on one machine: how the driver's requests reach the
+// INT_VIDEO of the machine it belongs to, through the thin callers of bios.h.
+struct OnMachine {
+    Machine* machine;
+    void operator()(int vector, Regs& regs) const { machine->interrupt(vector, regs); }
+};
 
 // A place from the driver's int row and column.
 ScreenPlace place(int row, int col) {
     return {static_cast<uint8_t>(row), static_cast<uint8_t>(col)};
-}
-
-// Blanks a window in attr through service 06h.
-void blank_window(int top, int left, int bottom, int right, uint8_t attr) {
-    video_scroll_up(0, attr, place(top, left), place(bottom, right));
-}
-
-// Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
-// lines, the new lines blank in attr.
-void scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr) {
-    video_scroll(service, static_cast<uint8_t>(lines), attr, place(top, left), place(bottom, right));
-}
-
-// The character and attribute at (row, col) of page 0, as AH:AL; moves the cursor there.
-uint16_t read_cell(int row, int col) {
-    set_cursor(row, col);
-    return video_read_char_attr();
-}
-
-// Writes a cell (AH:AL as read_cell gives it) at (row, col); moves the cursor there.
-void write_cell(int row, int col, uint16_t cell) {
-    set_cursor(row, col);
-    video_write_char_attr(static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8));
 }
 
 // Clamps v into lo..hi.
@@ -73,9 +45,44 @@ int clamp(int v, int lo, int hi) {
 
 }  // namespace
 
-// Power-on state.
+// Power-on state, on the same machine.
 void AnsiDriver::reset() {
-    *this = AnsiDriver{};
+    *this = AnsiDriver(*machine_);
+}
+
+// Reads the cursor of page 0 through the video interrupt.
+void AnsiDriver::read_cursor(int* row, int* col) {
+    const ScreenPlace cursor = video_read_cursor(OnMachine{machine_});
+    *row = cursor.row;
+    *col = cursor.column;
+}
+
+// Sets the cursor of page 0 through the video interrupt.
+void AnsiDriver::set_cursor(int row, int col) {
+    video_set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col), OnMachine{machine_});
+}
+
+// Blanks a window in attr through service 06h.
+void AnsiDriver::blank_window(int top, int left, int bottom, int right, uint8_t attr) {
+    video_scroll_up(0, attr, place(top, left), place(bottom, right), OnMachine{machine_});
+}
+
+// Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
+// lines, the new lines blank in attr.
+void AnsiDriver::scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr) {
+    video_scroll(service, static_cast<uint8_t>(lines), attr, place(top, left), place(bottom, right), OnMachine{machine_});
+}
+
+// The character and attribute at (row, col) of page 0, as AH:AL; moves the cursor there.
+uint16_t AnsiDriver::read_cell(int row, int col) {
+    set_cursor(row, col);
+    return video_read_char_attr(OnMachine{machine_});
+}
+
+// Writes a cell (AH:AL as read_cell gives it) at (row, col); moves the cursor there.
+void AnsiDriver::write_cell(int row, int col, uint16_t cell) {
+    set_cursor(row, col);
+    video_write_char_attr(static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8), OnMachine{machine_});
 }
 
 // The shell's terminal of rows rows, or ANSI.SYS again with 0.
@@ -433,10 +440,10 @@ void AnsiDriver::restore_cursor() {
 // Character and attribute (09h, count 1), then the cursor one step on.
 void AnsiDriver::write_printable(uint8_t c) {
     last_printed_ = c;
-    video_write_char_attr(c, attribute());
+    video_write_char_attr(c, attribute(), OnMachine{machine_});
     // The cursor as the BIOS keeps it (a driver reads the BIOS data area
     // rather than calling 03h for every character).
-    const TextScreen& screen = current().screen();
+    const TextScreen& screen = machine_->screen();
     const int row = screen.cursor_row, col = screen.cursor_col;
     // Inside a row the cursor steps right; at the last column the
     // teletype writes the character again and wraps (scrolling as the
@@ -447,7 +454,7 @@ void AnsiDriver::write_printable(uint8_t c) {
 
 // Teletype output of c.
 void AnsiDriver::teletype(uint8_t c) {
-    video_teletype(c);
+    video_teletype(c, OnMachine{machine_});
 }
 
 }  // namespace machine

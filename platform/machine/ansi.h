@@ -1,7 +1,7 @@
 // The ANSI console driver behind DOS console output, as ANSI.SYS does it:
 // a small state machine over the byte stream that turns text and escape
-// sequences into video BIOS requests through INT_VIDEO (so a hook on the
-// vector sees everything).
+// sequences into video BIOS requests through INT_VIDEO of the machine it
+// belongs to (so a hook on the vector sees everything).
 //
 //   printable byte      09h (character and the current attribute, count 1),
 //                       then 0Eh teletype to advance, wrap and scroll
@@ -40,8 +40,13 @@
 
 namespace machine {
 
+class Machine;
+
 class AnsiDriver {
 public:
+    // The driver of machine's console output.
+    explicit AnsiDriver(Machine& machine) : machine_(&machine) {}
+
     // Feeds one byte of console output.
     void put(uint8_t c);
 
@@ -117,6 +122,21 @@ private:
     // Sends a byte to teletype.
     void teletype(uint8_t c);
 
+    // Video BIOS requests through the machine's INT_VIDEO vector, on page 0.
+    // The cursor's row and column.
+    void read_cursor(int* row, int* col);
+    // Puts the cursor.
+    void set_cursor(int row, int col);
+    // Blanks a window in attr (service 06h with no lines).
+    void blank_window(int top, int left, int bottom, int right, uint8_t attr);
+    // Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
+    // lines, the new lines blank in attr.
+    void scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr);
+    // The character and attribute at (row, col) as AH:AL; moves the cursor there.
+    uint16_t read_cell(int row, int col);
+    // Writes a cell (AH:AL as read_cell gives it) at (row, col); moves the cursor there.
+    void write_cell(int row, int col, uint16_t cell);
+
     State state_ = State::text;
     int params_[MAX_PARAMS] = {};
     int param_count_ = 0;
@@ -128,6 +148,7 @@ private:
     uint8_t saved_row_ = 0, saved_col_ = 0;
     int terminal_rows_ = 0;       // 0: ANSI.SYS; else the shell terminal's rows
     uint8_t last_printed_ = ' ';  // for repeat
+    Machine* machine_;            // the machine whose INT_VIDEO the driver calls
 };
 
 }  // namespace machine

@@ -50,7 +50,8 @@ Machine::Machine(MachineConfig config)
       sysop_words_out_(std::move(config.sysop_words_out)),
       exit_hook_(std::move(config.exit_hook)),
       idle_hook_(std::move(config.idle_hook)),
-      pit_([this] { console_->bell(); }) {
+      pit_([this] { console_->bell(); }),
+      ansi_(*this) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
     host_wait_ = make_host_wait(*clock_);
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
