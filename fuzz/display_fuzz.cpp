@@ -34,6 +34,7 @@
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/supervision.h"
+#include "tests/door_globals.h"
 #include "tests/test_machine.h"
 
 namespace {
@@ -124,24 +125,17 @@ void boot_fresh() {
     test_machine::boot(std::move(config));
 }
 
-// The door's state as a remote session with an hour to go, page state at rest.
+// The door's state as a remote session with an hour to go, the rest as
+// at load.
 void reset_session(int16_t length, int16_t ansi) {
-    door_session = DoorSession{};
+    door_globals::reset();
     door_session.com_port_index = 0;
     door_session.port_baud = 2400;
     door_session.session_start_time = rt_time();
     door_session.minutes_remaining = SESSION_MINUTES;
-    local_mode = 0;
     ansi_mode = ansi;
     page_length = length;
-    line_count = 0;
-    pausing_enabled = 0;
-    pause_style = 0;
-    nonstop_mode = 0;
-    display_abort = 0;
-    redisplay_request = 0;
     last_activity_time = rt_time();
-    warning_state = 0;
 }
 
 // Writes bytes as work_dir/name.

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_files.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"
+#include "tests/door_globals.h"
 #include "tests/test_machine.h"
 
 namespace {
@@ -80,10 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boot_fresh();
     write_drop_file(data, size);
-    door_session = DoorSession{};
-    local_mode = 0;
-    ansi_mode = 0;
-    page_length = 0;
+    door_globals::reset();
     std::snprintf(door_session.drop_dir, sizeof door_session.drop_dir, "C:\\");
     // Relative paths in the file (a main directory of "..") stay below the
     // working directory; libFuzzer's own paths (corpus, artifacts) stay

@@ -52,6 +52,7 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
+#include "tests/door_globals.h"
 #include "tests/test_machine.h"
 
 // The real dos_fopen and fclose, behind the link's --wrap (which works on
@@ -146,47 +147,6 @@ void boot_fresh() {
     test_machine::boot(std::move(config));
 }
 
-// The door's globals as they are when the program is loaded.
-void reset_door_globals() {
-    door_session = DoorSession{};
-    door_count = 0;
-    memset(menu_file, 0, sizeof menu_file);
-    memset(door_list_file, 0, sizeof door_list_file);
-    door_list = nullptr;
-    memset(door_choice, 0, sizeof door_choice);
-    serial_port = SerialPort{};
-    saved_break_vector = nullptr;
-    saved_ctrl_c_vector = nullptr;
-    saved_video_vector = nullptr;
-    guard_nesting = 0;
-    status_line_busy = 0;
-    local_mode = 0;
-    ansi_mode = 0;
-    page_length = 0;
-    line_count = 0;
-    pausing_enabled = 0;
-    pause_style = 0;
-    nonstop_mode = 0;
-    display_abort = 0;
-    redisplay_request = 0;
-    chat_active = 0;
-    chat_wrap_width = 0;
-    chat_column = 0;
-    chat_word_len = 0;
-    memset(chat_word, 0, sizeof chat_word);
-    caller_line_shown = 0;
-    clock_first = 1;
-    clock_last_time = 0;
-    memset(current_time_text, 0, sizeof current_time_text);
-    last_activity_time = 0;
-    minutes_left = 0;
-    warning_state = 0;
-    chat_start_time = 0;
-    chat_end_time = 0;
-    memset(saved_directory, 0, sizeof saved_directory);
-    saved_drive = 0;
-}
-
 // Writes text as work_dir/name.
 void write_file(const std::string& name, const std::string& text) {
     fuzz_files::write_file(work_dir, name, text.data(), text.size());
@@ -258,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run = Run{};
     if ((data[0] & COLOUR_FIRST) != 0) run.answers.push_back("C\r");
     run.answers.push_back(std::string(ANSWERS[data[0] & ANSWER_MASK]) + "\r");
-    reset_door_globals();
+    door_globals::reset();
     boot_fresh();
     char program[] = "pendrel";
     char* argv[] = {program, nullptr};

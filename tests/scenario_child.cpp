@@ -16,6 +16,7 @@
 #include "app/door_menu.h"
 #include "platform/machine/machine.h"
 #include "platform/ports.h"
+#include "tests/door_globals.h"
 #include "tests/scenario_failure.h"
 #include "tests/scenario_results.h"
 #include "tests/scenario_script.h"
@@ -185,7 +186,7 @@ void play_script() {
     }
 }
 
-// The child: machine up, hooks in, body run, results out.
+// The child: the door as loaded, machine up, hooks in, body run, results out.
 [[noreturn]] void run_child(const Scenario& s, const std::vector<Scenario::Event>& events,
                             const std::function<void()>& body, int result_fd) {
     g_child = Child{};
@@ -196,6 +197,7 @@ void play_script() {
     if (chdir(s.dir.c_str()) != 0) finish(CRASHED);
     capture_stdout();
 
+    door_globals::reset();
     machine::MachineConfig config;
     auto clock = std::make_unique<machine::VirtualClock>(s.start_wall_seconds);
     g_child.clock = clock.get();
