@@ -18,6 +18,8 @@
 
 // Processor registers as an interrupt service sees them. The byte halves
 // alias the word registers, as on the 8086 (al is the low byte of ax).
+// A table laid out by hand: the formatter leaves it as it is.
+// clang-format off
 struct Regs {
     union { uint16_t ax; struct { uint8_t al, ah; }; };
     union { uint16_t bx; struct { uint8_t bl, bh; }; };
@@ -26,6 +28,7 @@ struct Regs {
     uint16_t si, di, bp, ds, es;
     uint16_t flags;
 };
+// clang-format on
 
 // Bits of Regs::flags.
 constexpr uint16_t FLAG_CF = 0x0001;  // carry: error return of many services

@@ -22,12 +22,15 @@ std::string config(const std::string& menu, const std::string& list, int doors, 
 
 // The drop file of door()'s session.
 std::string drop_file(bool remote, int minutes, const std::string& connect, int credit) {
+    // A table laid out by hand: the formatter leaves it as it is.
+    // clang-format off
     return dos_lines({
         remote ? "COM1:" : "COM0:", connect, "8", "1", connect, "Y", "Y", "Y", "Y", "Rick Greer",
         "Lewisville, Tx.", "214 221-7814", "214 221-7815", "SECRET", "110", "1456", "03/14/88", "7560",
         std::to_string(minutes), "GR", "0", "Y", "1,2,3,4,5,6,7", "7", "01/01/99", "1", "Y", "3", "4", "0",
         "999999", "10/22/88", ".", ".", "Michael", "Stud", "00:05", "Y", "N", "Y", "14", std::to_string(credit), "07/07/90",
         "14:32", "07:30", "6", "3", "23456", "76329", "A File Sucker", "10", "10283"});
+    // clang-format on
 }
 
 // The set-up's files, and COM1 when remote.
@@ -52,6 +55,8 @@ void door(Scenario& s, bool remote) {
 // PENDREL.CNF, DOOR.SYS, MENU.TXT, DOORS.LST and three door batch files.
 void standard_door(Scenario& s, bool remote) {
     const std::string rate = remote ? "38400" : "0";
+    // A table laid out by hand: the formatter leaves it as it is.
+    // clang-format off
     const std::string drop = dos_lines({
         remote ? "COM1:" : "COM0:",  // 1 port
         rate,                        // 2 connect rate
@@ -95,6 +100,7 @@ void standard_door(Scenario& s, bool remote) {
         "A comment",                 // 50 comment
         "3", "7",                    // 51-52 doors opened, messages left
     });
+    // clang-format on
     write_door(s, remote,
                {config("MENU.TXT", "DOORS.LST", 3, "Pendrel Test BBS"), drop,
                 dos_lines({"Pendrel Test Menu", "", "  1) First Door", "  2) Second Door", "  3) Third Door", ""}),

@@ -143,6 +143,8 @@ struct FixtureCase {
 };
 
 // Real server output and documentation samples, and files in their style.
+// A table laid out by hand: the formatter leaves it as it is.
+// clang-format off
 const std::vector<FixtureCase> fixture_cases = {
     {"GAP_STANDARD_DOC.SYS",
      {{"local_mode", "0"}, {"com_port_index", "0"}, {"connect_baud", "2400"}, {"data_bits", "8"},
@@ -225,6 +227,7 @@ const std::vector<FixtureCase> fixture_cases = {
       {"page_length", "0"}, {"minutes_remaining", "1440"}, {"sysop_name", "Sysop"},
       {"default_color", "14"}}},
 };
+// clang-format on
 
 TEST(DropFile, RealAndServerStyleFilesFeedEachLineItsOwnField)
 {

@@ -9,6 +9,8 @@ namespace machine {
 namespace {
 
 // The glyph of each byte as the PC's character generator draws it.
+// A table laid out by hand: the formatter leaves it as it is.
+// clang-format off
 constexpr char32_t GLYPHS[256] = {
     // 00h-1Fh: the picture glyphs the PC shows for control bytes.
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -48,6 +50,7 @@ constexpr char32_t GLYPHS[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Characters that are commonly typed for a glyph whose table character
 // differs: Greek beta and mu, the ohm sign.

@@ -100,6 +100,8 @@ static int fd_is_file(int fd) {
 static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
 
 /* The mode argument of an open that creates a file. */
+// A table laid out by hand: the formatter leaves it as it is.
+// clang-format off
 #define OPEN_MODE(flags, mode)                         \
     do {                                               \
         if ((flags) & (O_CREAT | O_TMPFILE)) {         \
@@ -109,6 +111,7 @@ static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
             va_end(ap);                                \
         }                                              \
     } while (0)
+// clang-format on
 
 int open(const char* path, int flags, ...) {
     int mode = 0;
