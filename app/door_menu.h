@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-extern int16_t door_count;        // configuration line 6: highest door number
-extern char menu_file[80];        // configuration line 7
-extern char door_list_file[80];   // configuration line 8
-extern FILE* door_list;           // the open door list
-extern char door_choice[50];      // the caller's answer
+extern int16_t door_count;       // configuration line 6: highest door number
+extern char menu_file[80];       // configuration line 7
+extern char door_list_file[80];  // configuration line 8
+extern FILE* door_list;          // the open door list
+extern char door_choice[50];     // the caller's answer
 
 // Program entry: the configuration path is the first argument, or PENDREL.CNF.
 int door_main(int argc, char** argv);

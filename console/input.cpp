@@ -16,8 +16,7 @@
 #include "sysop/sysop_keys.h"
 
 // The any-key prompt, with and without ANSI, and how it is removed again.
-static const char ANY_KEY_PROMPT_ANSI[] =
-    "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
+static const char ANY_KEY_PROMPT_ANSI[] = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
 static const char ANY_KEY_PROMPT_PLAIN[] = "Press [Any Key] To Continue ";
 static const char ANY_KEY_ERASE_ANSI[] = "\x1b[28D\x1b[K";
 static constexpr int16_t ANY_KEY_PROMPT_WIDTH = 28;
@@ -34,62 +33,48 @@ static constexpr int16_t LAST_ORDINARY_LOCAL_KEY = 254;
 static constexpr uint16_t ASCII_MASK = 0x00FF;
 
 // True when the BIOS has a local key waiting (keyboard service 01h).
-bool local_key_waiting(uint16_t* key)
-{
-    return keyboard_key_waiting(key);
-}
+bool local_key_waiting(uint16_t* key) { return keyboard_key_waiting(key); }
 
 // Waits for a local key: its ASCII code, or 256 + scan code when that is 0.
-int16_t local_key_read()
-{
+int16_t local_key_read() {
     const uint16_t key = keyboard_read_key();
     const uint8_t ascii = static_cast<uint8_t>(key);
-    if (ascii != 0)
-        return ascii;
+    if (ascii != 0) return ascii;
     return static_cast<int16_t>(KEY_EXTENDED + (key >> 8));
 }
 
 // Looks at the waiting local key, else at the caller's next byte; takes nothing.
-int16_t key_peek()
-{
+int16_t key_peek() {
     uint16_t key = 0;
-    if (local_key_waiting(&key))
-        return static_cast<int16_t>(key & ASCII_MASK);
-    if (serial_port.rx.head == serial_port.rx.tail)
-        return 0;
+    if (local_key_waiting(&key)) return static_cast<int16_t>(key & ASCII_MASK);
+    if (serial_port.rx.head == serial_port.rx.tail) return 0;
     return *serial_port.rx.tail;
 }
 
 // Folds a to z to upper case, except during a sysop chat.
-static int16_t fold_case(int16_t key)
-{
+static int16_t fold_case(int16_t key) {
     if (chat_active == 0 && key >= FIRST_LOWER && key <= LAST_LOWER)
         return static_cast<int16_t>(key - CASE_DISTANCE);
     return key;
 }
 
 // Polls the caller's line, then the local keyboard, once; never waits.
-int16_t key_fetch()
-{
+int16_t key_fetch() {
     status_clock();
     time_check();
     if (local_mode == 0 && serial_rx_empty() == 0) {
         int16_t byte = serial_get_char();
-        if (byte <= 0)
-            return 0;
+        if (byte <= 0) return 0;
         return fold_case(byte);
     }
-    if (!local_key_waiting())
-        return 0;
+    if (!local_key_waiting()) return 0;
     int16_t key = local_key_read();
-    if (key >= 1 && key <= LAST_ORDINARY_LOCAL_KEY)
-        return fold_case(key);
+    if (key >= 1 && key <= LAST_ORDINARY_LOCAL_KEY) return fold_case(key);
     return sysop_key_action(key);
 }
 
 // Waits for the next nonzero key; the inactivity limit runs between polls.
-static int16_t wait_for_key()
-{
+static int16_t wait_for_key() {
     int16_t key = key_fetch();
     while (key == 0) {
         inactivity_check();
@@ -100,8 +85,7 @@ static int16_t wait_for_key()
 
 // Edits the template in place into the caller's answer, with echo in bright
 // white and Backspace; up to length + 1 printable characters are taken.
-void line_input(char* answer)
-{
+void line_input(char* answer) {
     put_color(color_bright_white);
     int16_t length = static_cast<int16_t>(strlen(answer));
     int16_t position = 0;
@@ -121,8 +105,7 @@ void line_input(char* answer)
         } else if (position <= length && key >= FIRST_PRINTABLE && key <= LAST_PRINTABLE) {
             answer[position] = static_cast<char>(key);
             console_putc(key);
-            if (local_mode == 0)
-                serial_send_char(static_cast<uint8_t>(key));
+            if (local_mode == 0) serial_send_char(static_cast<uint8_t>(key));
             ++position;
         }
     }
@@ -131,15 +114,13 @@ void line_input(char* answer)
 }
 
 // True for the keys that end the any-key pause.
-static bool ends_any_key_pause(int16_t key)
-{
-    return (key >= FIRST_PRINTABLE && key <= LAST_PRINTABLE) || key == KEY_ENTER ||
-           key == KEY_CTRL_X || key == KEY_CTRL_K;
+static bool ends_any_key_pause(int16_t key) {
+    return (key >= FIRST_PRINTABLE && key <= LAST_PRINTABLE) || key == KEY_ENTER || key == KEY_CTRL_X ||
+           key == KEY_CTRL_K;
 }
 
 // Shows the any-key prompt, waits for an accepted key, and removes the prompt.
-void press_any_key()
-{
+void press_any_key() {
     put_string(ansi_mode != 0 ? ANY_KEY_PROMPT_ANSI : ANY_KEY_PROMPT_PLAIN, 0, 0);
     last_activity_time = rt_time();
     int16_t key;
@@ -147,19 +128,15 @@ void press_any_key()
         inactivity_check();
         key = key_fetch();
     } while (!ends_any_key_pause(key));
-    if (ansi_mode != 0)
-        put_color(ANY_KEY_ERASE_ANSI);
-    else
-        erase_chars(ANY_KEY_PROMPT_WIDTH);
+    if (ansi_mode != 0) put_color(ANY_KEY_ERASE_ANSI);
+    else erase_chars(ANY_KEY_PROMPT_WIDTH);
     put_color(color_bright_yellow);
 }
 
 // Cuts the trailing spaces (0x20 only) off text in place.
-char* trim_trailing_spaces(char* text)
-{
+char* trim_trailing_spaces(char* text) {
     size_t length = strlen(text);
-    while (length > 0 && text[length - 1] == ' ')
-        --length;
+    while (length > 0 && text[length - 1] == ' ') --length;
     text[length] = '\0';
     return text;
 }

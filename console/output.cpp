@@ -35,49 +35,37 @@ static const char ERASE_UNIT[] = "\b \b";
 static const char ANSI_CLEAR[] = "\x1b[2J";
 
 // Writes a NUL-terminated string to the local console, one byte per call.
-void local_print(const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p)
-        dos_console_out(static_cast<uint8_t>(*p));
+void local_print(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) dos_console_out(static_cast<uint8_t>(*p));
 }
 
 // Writes text locally, then sends it to the caller unless the session is local.
-void direct_print(const char* text)
-{
+void direct_print(const char* text) {
     local_print(text);
-    if (local_mode == 0)
-        serial_send_string(text);
+    if (local_mode == 0) serial_send_string(text);
 }
 
 // Writes an ANSI sequence on both sides; nothing at all without ANSI.
-void put_color(const char* sequence)
-{
-    if (ansi_mode == 0)
-        return;
+void put_color(const char* sequence) {
+    if (ansi_mode == 0) return;
     direct_print(sequence);
 }
 
 // Sends the caller the clear screen of the session's mode.
-void clear_caller_screen()
-{
-    if (ansi_mode != 0)
-        serial_send_string(ANSI_CLEAR);
-    else
-        serial_send_char(ascii::FF);
+void clear_caller_screen() {
+    if (ansi_mode != 0) serial_send_string(ANSI_CLEAR);
+    else serial_send_char(ascii::FF);
 }
 
 // Clears the local work area, then the caller's screen.
-void clear_screen()
-{
+void clear_screen() {
     local_clear();
-    if (local_mode != 0)
-        return;
+    if (local_mode != 0) return;
     clear_caller_screen();
 }
 
 // Ends count lines on both sides; the page check runs after each line.
-void new_lines(uint8_t count)
-{
+void new_lines(uint8_t count) {
     for (uint8_t i = 0; i < count; ++i) {
         direct_print(LINE_END);
         page_check();
@@ -86,30 +74,23 @@ void new_lines(uint8_t count)
 
 // Writes text on both sides, then the line end (newline 1), then the
 // caller's bell (beep 1, remote sessions only).
-void put_string(const char* text, uint8_t beep, uint8_t newline)
-{
+void put_string(const char* text, uint8_t beep, uint8_t newline) {
     direct_print(text);
-    if (newline == 1)
-        new_lines(1);
-    if (beep == 1 && local_mode == 0)
-        serial_send_char(ascii::BEL);
+    if (newline == 1) new_lines(1);
+    if (beep == 1 && local_mode == 0) serial_send_char(ascii::BEL);
 }
 
 // Erases count characters to the left on both sides.
-void erase_chars(int16_t count)
-{
+void erase_chars(int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         direct_print(ERASE_UNIT);
     }
 }
 
 // Writes one byte on both sides as it is; a line feed counts a line.
-void put_char(int16_t c)
-{
+void put_char(int16_t c) {
     uint8_t byte = static_cast<uint8_t>(c);
     dos_console_out(byte);
-    if (local_mode == 0)
-        serial_send_char(byte);
-    if (c == ascii::LF)
-        page_check();
+    if (local_mode == 0) serial_send_char(byte);
+    if (c == ascii::LF) page_check();
 }

@@ -70,42 +70,33 @@ static constexpr size_t DISPLAY_NAME_SIZE = 40;
 
 // True when the waiting local key (not taken) is one the sysop acts on
 // during output: Home, End, PgDn, PgUp or F1 to F10.
-static bool sysop_key_waiting()
-{
+static bool sysop_key_waiting() {
     uint16_t key = 0;
-    if (!local_key_waiting(&key))
-        return false;
+    if (!local_key_waiting(&key)) return false;
     uint8_t scan = static_cast<uint8_t>(key >> 8);
     return scan == SCAN_HOME || scan == SCAN_END || scan == SCAN_PGDN || scan == SCAN_PGUP ||
            (scan >= SCAN_F1 && scan <= SCAN_F10);
 }
 
 // True for the answers the MORE prompt accepts.
-static bool more_answer(int16_t key)
-{
-    if (key == KEY_ENTER || key == ' ' || key == 'Y' || key == 'N' || key == 'C')
-        return true;
+static bool more_answer(int16_t key) {
+    if (key == KEY_ENTER || key == ' ' || key == 'Y' || key == 'N' || key == 'C') return true;
     return key == 'R' && pause_style != PAUSE_MORE;
 }
 
 // Shows the MORE prompt, waits for an accepted answer, erases the prompt and
 // acts on the answer.
-static void more_prompt()
-{
+static void more_prompt() {
     bool redisplay = pause_style != PAUSE_MORE;
-    if (ansi_mode != 0)
-        put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, 0, 0);
-    else
-        put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
+    if (ansi_mode != 0) put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, 0, 0);
+    else put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
     int16_t key;
     do {
         inactivity_check();
         key = key_fetch();
     } while (!more_answer(key));
-    if (ansi_mode != 0)
-        put_color(redisplay ? MORE_REDISPLAY_ERASE_ANSI : MORE_ERASE_ANSI);
-    else
-        erase_chars(redisplay ? MORE_REDISPLAY_PROMPT_WIDTH : MORE_PROMPT_WIDTH);
+    if (ansi_mode != 0) put_color(redisplay ? MORE_REDISPLAY_ERASE_ANSI : MORE_ERASE_ANSI);
+    else erase_chars(redisplay ? MORE_REDISPLAY_PROMPT_WIDTH : MORE_PROMPT_WIDTH);
     put_color(color_bright_yellow);
     if (key == 'N') {
         new_lines(1);
@@ -119,55 +110,41 @@ static void more_prompt()
 }
 
 // Counts one output line, serves the sysop's keys, and pauses at a page boundary.
-void page_check()
-{
+void page_check() {
     ++line_count;
-    if (sysop_key_waiting())
-        key_fetch();
-    if (line_count < page_length)
-        return;
+    if (sysop_key_waiting()) key_fetch();
+    if (line_count < page_length) return;
     line_count = 0;
-    if (page_length == 0)
-        nonstop_mode = 1;
+    if (page_length == 0) nonstop_mode = 1;
     if (nonstop_mode != 0) {
         if (key_peek() != 0) {
             int16_t key = key_fetch();
-            if (key == KEY_CTRL_K || key == KEY_CTRL_X)
-                nonstop_mode = 0;
+            if (key == KEY_CTRL_K || key == KEY_CTRL_X) nonstop_mode = 0;
         }
-        if (nonstop_mode != 0)
-            return;
+        if (nonstop_mode != 0) return;
     }
     last_activity_time = rt_time();
-    if (pausing_enabled == 0)
-        return;
+    if (pausing_enabled == 0) return;
     set_cursor_visible(1);
-    if (pause_style == PAUSE_ANY_KEY)
-        press_any_key();
-    else
-        more_prompt();
+    if (pause_style == PAUSE_ANY_KEY) press_any_key();
+    else more_prompt();
     set_cursor_visible(0);
 }
 
 // Chooses the file to show: with ANSI, the name with "G" appended when that
 // file is present. A name too long for the name buffer with the "G" is used
 // as given.
-static const char* display_name(const char* name, char* buffer)
-{
-    if (ansi_mode == 0 || strlen(name) + 2 > DISPLAY_NAME_SIZE)
-        return name;
+static const char* display_name(const char* name, char* buffer) {
+    if (ansi_mode == 0 || strlen(name) + 2 > DISPLAY_NAME_SIZE) return name;
     snprintf(buffer, DISPLAY_NAME_SIZE, "%sG", name);
-    if (file_missing(buffer) == 0)
-        return buffer;
+    if (file_missing(buffer) == 0) return buffer;
     return name;
 }
 
 // True when the length bytes at offset of file are text.
-static bool bytes_at(FILE* file, long offset, const char* text, size_t length)
-{
+static bool bytes_at(FILE* file, long offset, const char* text, size_t length) {
     char found[SAUCE_ID_LENGTH];
-    if (length > sizeof found || fseek(file, offset, SEEK_SET) != 0)
-        return false;
+    if (length > sizeof found || fseek(file, offset, SEEK_SET) != 0) return false;
     return fread(found, 1, length, file) == length && memcmp(found, text, length) == 0;
 }
 
@@ -176,10 +153,8 @@ static bool bytes_at(FILE* file, long offset, const char* text, size_t length)
 // (the comment block only when its "COMNT" is where the record's count puts
 // it). Leaves the stream at the start. LONG_MAX when the file cannot be
 // measured (no seeking on it): it is then shown to its end.
-static long shown_length(FILE* file)
-{
-    if (fseek(file, 0, SEEK_END) != 0)
-        return LONG_MAX;
+static long shown_length(FILE* file) {
+    if (fseek(file, 0, SEEK_END) != 0) return LONG_MAX;
     long size = ftell(file);
     long shown = size;
     unsigned char record[SAUCE_SIZE];
@@ -192,15 +167,13 @@ static long shown_length(FILE* file)
             bytes_at(file, shown - block, COMMENT_ID, COMMENT_ID_LENGTH))
             shown -= block;
     }
-    if (size < 0 || fseek(file, 0, SEEK_SET) != 0)
-        return LONG_MAX;
+    if (size < 0 || fseek(file, 0, SEEK_SET) != 0) return LONG_MAX;
     return shown;
 }
 
 // Reads the first byte and sets the pause style it chooses; shows it unless
 // it is a style code.
-static void classify_first_byte(FILE* file)
-{
+static void classify_first_byte(FILE* file) {
     int first = fgetc(file);
     if (first == FIRST_BYTE_NO_PAUSE) {
         pausing_enabled = 0;
@@ -214,44 +187,36 @@ static void classify_first_byte(FILE* file)
 
 // Takes a key waiting on either side during the display, raw; returns true
 // when it was Ctrl-K or Ctrl-X and the display is to stop.
-static bool interrupt_key_taken()
-{
+static bool interrupt_key_taken() {
     int16_t key = 0;
     if (local_key_waiting()) {
         key = local_key_read();
-        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X)
-            return false;
+        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
     }
     if (local_mode == 0 && serial_rx_empty() == 0) {
         key = serial_get_char();
-        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X)
-            return false;
+        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
     }
     return key == KEY_CTRL_K || key == KEY_CTRL_X;
 }
 
 // Sends the file's bytes after the first and before byte shown, unless an
 // N answer or an interrupt key stops it first.
-static void display_bytes(FILE* file, long shown)
-{
+static void display_bytes(FILE* file, long shown) {
     long position = 1;
     while (display_abort == 0 && position < shown) {
         int byte = fgetc(file);
-        if (byte == EOF)
-            break;  // the end of the file, or a read error
+        if (byte == EOF) break;  // the end of the file, or a read error
         ++position;
-        if (byte == CTRL_Z)
-            continue;
+        if (byte == CTRL_Z) continue;
         put_char(static_cast<int16_t>(byte));
         if (redisplay_request != 0) {
             fseek(file, 0, SEEK_SET);
             position = 0;
             redisplay_request = 0;
         }
-        if (pause_style == PAUSE_ANY_KEY)
-            continue;
-        if (key_peek() == 0)
-            continue;
+        if (pause_style == PAUSE_ANY_KEY) continue;
+        if (key_peek() == 0) continue;
         if (interrupt_key_taken()) {
             line_count = 0;
             new_lines(1);
@@ -261,26 +226,22 @@ static void display_bytes(FILE* file, long shown)
 }
 
 // Shows a text file on both sides, paged by the style of its first byte.
-void display_file(const char* name)
-{
+void display_file(const char* name) {
     char name_buffer[DISPLAY_NAME_SIZE];
     const char* chosen = display_name(name, name_buffer);
     new_lines(1);
     status_clock();
     FILE* file = dos_fopen(chosen, "rb");
-    if (file == nullptr)
-        return;
+    if (file == nullptr) return;
     void* buffer = dos_malloc(DISPLAY_BUFFER_SIZE);
-    if (buffer != nullptr)
-        setvbuf(file, static_cast<char*>(buffer), _IOFBF, DISPLAY_BUFFER_SIZE);
+    if (buffer != nullptr) setvbuf(file, static_cast<char*>(buffer), _IOFBF, DISPLAY_BUFFER_SIZE);
     pausing_enabled = 1;
     display_abort = 0;
     nonstop_mode = 0;
     line_count = 0;
     put_color(color_bright_yellow);
     const long shown = shown_length(file);
-    if (shown > 0)
-        classify_first_byte(file);
+    if (shown > 0) classify_first_byte(file);
     set_cursor_visible(0);
     display_bytes(file, shown);
     pausing_enabled = 0;

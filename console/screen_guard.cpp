@@ -15,8 +15,8 @@ InterruptHandler saved_video_vector = nullptr;
 static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
 // Places the guard and the helpers use.
 static constexpr ScreenPlace HOME_POSITION = {0, 0};
-static constexpr ScreenPlace WORK_AREA_BOTTOM_LEFT = {WORK_AREA_LAST_ROW, 0};              // DX 1600h
-static constexpr ScreenPlace WORK_AREA_BOTTOM_RIGHT = {WORK_AREA_LAST_ROW, LAST_COLUMN};   // DX 164Fh
+static constexpr ScreenPlace WORK_AREA_BOTTOM_LEFT = {WORK_AREA_LAST_ROW, 0};             // DX 1600h
+static constexpr ScreenPlace WORK_AREA_BOTTOM_RIGHT = {WORK_AREA_LAST_ROW, LAST_COLUMN};  // DX 164Fh
 // Cursor shapes (CH:CL start and end scan lines).
 static constexpr uint16_t CURSOR_HIDDEN = 0x2000;
 static constexpr uint16_t CURSOR_MONO = 0x0C0D;
@@ -25,19 +25,16 @@ static constexpr uint16_t CURSOR_COLOR = 0x0607;
 // Hands the request on to the displaced video handler with interrupts off,
 // as an interrupt entry would; the caller's interrupt flag is back afterwards,
 // as the displaced handler's return would leave it.
-static void pass_on(Regs& regs)
-{
+static void pass_on(Regs& regs) {
     bool interrupts_were_on = interrupts_enabled();
     disable();
     saved_video_vector(regs);
-    if (interrupts_were_on)
-        enable();
+    if (interrupts_were_on) enable();
 }
 
 // Scrolls the work area for the caller and leaves the cursor at row 22,
 // column 0; the request then goes on as DX = 1600h.
-static void scroll_for_caller(Regs& regs)
-{
+static void scroll_for_caller(Regs& regs) {
     guard_nesting = guard_nesting + 1;
     scroll_work_area();
     guard_nesting = guard_nesting - 1;
@@ -46,18 +43,15 @@ static void scroll_for_caller(Regs& regs)
 
 // Rewrites cursor moves, scrolls and line feeds that would reach rows 23
 // and 24, then passes every request on.
-void screen_guard(Regs& regs)
-{
+void screen_guard(Regs& regs) {
     if (guard_nesting != 0 || status_line_busy != 0) {
         pass_on(regs);
         return;
     }
     if (regs.ah == VIDEO_SET_CURSOR) {
-        if (regs.dh >= STATUS_BAR_FIRST_ROW)
-            scroll_for_caller(regs);
+        if (regs.dh >= STATUS_BAR_FIRST_ROW) scroll_for_caller(regs);
     } else if (regs.ah == VIDEO_SCROLL_UP) {
-        if (regs.dh >= STATUS_BAR_FIRST_ROW)
-            regs.dx = WORK_AREA_BOTTOM_RIGHT.word();
+        if (regs.dh >= STATUS_BAR_FIRST_ROW) regs.dx = WORK_AREA_BOTTOM_RIGHT.word();
     } else if (regs.ah == VIDEO_TELETYPE && regs.al == ascii::LF) {
         if (video_read_cursor().row == WORK_AREA_LAST_ROW) {
             regs.ax = VIDEO_READ_CURSOR << 8;
@@ -70,25 +64,21 @@ void screen_guard(Regs& regs)
 
 // Scrolls rows 0 to 22 up one line (row 22 blanked) and puts the cursor at
 // row 22, column 0 of page 0.
-void scroll_work_area()
-{
+void scroll_work_area() {
     video_scroll_up(1, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
     video_set_cursor(WORK_AREA_BOTTOM_LEFT.row, WORK_AREA_BOTTOM_LEFT.column);
 }
 
 // Blanks rows 0 to 22 and puts the cursor at row 0, column 0 of page 0.
-void local_clear()
-{
+void local_clear() {
     video_scroll_up(0, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
     video_set_cursor(HOME_POSITION.row, HOME_POSITION.column);
 }
 
 // Hides (0) or shows the cursor, in the shape of the video mode; returns 1.
-int16_t set_cursor_visible(uint8_t visible)
-{
+int16_t set_cursor_visible(uint8_t visible) {
     uint16_t shape = CURSOR_HIDDEN;
-    if (visible != 0)
-        shape = video_get_mode() == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
+    if (visible != 0) shape = video_get_mode() == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
     video_set_cursor_shape(shape);
     return 1;
 }

@@ -6,8 +6,8 @@
 #include "platform/bios.h"
 #include "platform/pc.h"
 
-constexpr uint8_t WORK_AREA_LAST_ROW = 22;   // 16h
-constexpr uint8_t STATUS_BAR_FIRST_ROW = 23; // 17h
+constexpr uint8_t WORK_AREA_LAST_ROW = 22;    // 16h
+constexpr uint8_t STATUS_BAR_FIRST_ROW = 23;  // 17h
 
 // Nonzero while the guard runs scroll_work_area.
 extern volatile uint8_t guard_nesting;

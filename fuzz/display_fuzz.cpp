@@ -63,12 +63,7 @@ constexpr uint16_t LOCAL_KEYS[] = {
     0x250B,  // Ctrl-K
     0x2D18,  // Ctrl-X
     0x1E61,  // a
-    KEY_WORD_ESC,
-    KEY_WORD_HOME,
-    KEY_WORD_END,
-    KEY_WORD_PGDN,
-    KEY_WORD_PGUP,
-    KEY_WORD_UP,
+    KEY_WORD_ESC,   KEY_WORD_HOME, KEY_WORD_END, KEY_WORD_PGDN, KEY_WORD_PGUP, KEY_WORD_UP,
 };
 constexpr size_t LOCAL_KEY_COUNT = sizeof LOCAL_KEYS / sizeof LOCAL_KEYS[0];
 // LOCAL_KEYS from here on redraw the status bar.
@@ -103,8 +98,7 @@ void idle_hook() {
     if (++run.idle_waits > MAX_IDLE_WAITS) abort();
     if (run.next_key < run.key_count) {
         const uint8_t k = run.keys[run.next_key++];
-        if ((k & FROM_CALLER) != 0)
-            run.line->to_door.push_back(k & ~FROM_CALLER);
+        if ((k & FROM_CALLER) != 0) run.line->to_door.push_back(k & ~FROM_CALLER);
         else {
             run.console->pending.push_back(LOCAL_KEYS[k % LOCAL_KEY_COUNT]);
             if (k % LOCAL_KEY_COUNT >= FIRST_STATUS_KEY) run.status_key = true;

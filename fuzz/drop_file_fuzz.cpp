@@ -39,9 +39,7 @@ void write_drop_file(const uint8_t* data, size_t size) {
 }
 
 // True when text ends with a NUL inside its capacity.
-bool terminated(const char* text, size_t capacity) {
-    return strnlen(text, capacity) < capacity;
-}
+bool terminated(const char* text, size_t capacity) { return strnlen(text, capacity) < capacity; }
 
 // Aborts unless every text field of the session record is terminated.
 void check_text_fields(const DoorSession& s) {

@@ -13,7 +13,8 @@ namespace fuzz_files {
 // is removed with everything in it when the fuzzer exits.
 inline std::string make_work_dir(const char* prefix) {
     static std::string made;
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) abort();
     made = pattern;
     atexit([] {

@@ -81,9 +81,7 @@ void feed_operations(const uint8_t* data, size_t size) {
 // One input, in the mode its first byte chooses.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    if ((data[0] & OPERATIONS_MODE) != 0)
-        feed_operations(data + 1, size - 1);
-    else
-        feed_bytes(data + 1, size - 1, (data[0] >> 1) % BATCH_SIZES + 1);
+    if ((data[0] & OPERATIONS_MODE) != 0) feed_operations(data + 1, size - 1);
+    else feed_bytes(data + 1, size - 1, (data[0] >> 1) % BATCH_SIZES + 1);
     return 0;
 }

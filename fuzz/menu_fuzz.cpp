@@ -64,8 +64,8 @@ namespace {
 
 // The answers byte 0 picks from: door numbers, and what else a caller types.
 const char* const ANSWERS[32] = {
-    "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "19", "20", "99",
-    "0", "", " 1", "-1", "+2", "1a", "X", "x", "C", "c", "A", " ", "00", "01", "9 ", "-0",
+    "1", "2", "3",  "4",  "5",  "6",  "7", "8", "9", "10", "11", "12", "13", "19", "20", "99",
+    "0", "",  " 1", "-1", "+2", "1a", "X", "x", "C", "c",  "A",  " ",  "00", "01", "9 ", "-0",
 };
 constexpr uint8_t ANSWER_MASK = 0x1F;
 constexpr uint8_t COLOUR_FIRST = 0x80;
@@ -116,9 +116,7 @@ Run run;
 // True while the door's prompt waits with nothing typed yet: the answer is
 // still the one-space template set just before the prompt (a finished
 // answer never is, its trailing spaces being removed).
-bool at_fresh_prompt() {
-    return door_choice[0] == ' ' && door_choice[1] == '\0';
-}
+bool at_fresh_prompt() { return door_choice[0] == ' ' && door_choice[1] == '\0'; }
 
 // Types when no key is waiting: at a fresh prompt the next answer (X once
 // they are used up); after a quiet wait longer than any timed pause, Enter.
@@ -129,10 +127,8 @@ void idle_hook() {
     std::string keys;
     if (at_fresh_prompt())
         keys = run.next_answer < run.answers.size() ? run.answers[run.next_answer++] : "X\r";
-    else if (++run.quiet_waits > KEY_WAIT_TICKS)
-        keys = "\r";
-    else
-        return;
+    else if (++run.quiet_waits > KEY_WAIT_TICKS) keys = "\r";
+    else return;
     run.quiet_waits = 0;
     for (char c : keys) run.console->pending.push_back(host::bios_key_for_ascii(static_cast<uint8_t>(c)));
 }

@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     drain(telnet, door_input);
     if (door_input.size() > caller_sent.size()) abort();
-    if (caller_sent.find(static_cast<char>(IAC)) == std::string::npos && door_input != folded(caller_sent)) abort();
+    if (caller_sent.find(static_cast<char>(IAC)) == std::string::npos && door_input != folded(caller_sent))
+        abort();
     return 0;
 }

@@ -235,9 +235,7 @@ constexpr uint8_t SCAN_F12 = 0x86;
 
 // A BIOS key word: the scan code in the high byte, the ASCII byte (0 for an
 // extended key) in the low one.
-constexpr uint16_t key_word(uint8_t scan, uint8_t ascii) {
-    return static_cast<uint16_t>(scan << 8 | ascii);
-}
+constexpr uint16_t key_word(uint8_t scan, uint8_t ascii) { return static_cast<uint16_t>(scan << 8 | ascii); }
 
 // Key words with a name of their own.
 constexpr uint16_t KEY_WORD_CTRL_BREAK = 0x0000;  // what the BIOS leaves for Ctrl-Break

@@ -3,6 +3,4 @@
 #include "platform/machine/machine.h"
 
 // The machine flushes, restores the host and ends the process.
-void dos_exit(int code) {
-    machine::current().exit_program(code);
-}
+void dos_exit(int code) { machine::current().exit_program(code); }

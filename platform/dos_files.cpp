@@ -39,19 +39,15 @@ bool is_host_dir(const std::string& path) {
 // The DOS error code for a failed host open of path.
 int dos_error_of(int error, const std::string& path) {
     switch (error) {
-    case ENOENT:
-        return is_host_dir(host_parent(path)) ? DOS_ERROR_FILE_NOT_FOUND : DOS_ERROR_PATH_NOT_FOUND;
+    case ENOENT: return is_host_dir(host_parent(path)) ? DOS_ERROR_FILE_NOT_FOUND : DOS_ERROR_PATH_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-        return DOS_ERROR_PATH_NOT_FOUND;
+    case ELOOP: return DOS_ERROR_PATH_NOT_FOUND;
     case EMFILE:
-    case ENFILE:
-        return DOS_ERROR_TOO_MANY_FILES;
+    case ENFILE: return DOS_ERROR_TOO_MANY_FILES;
     case EACCES:
     case EPERM:
-    case EISDIR:
-        return DOS_ERROR_ACCESS_DENIED;
+    case EISDIR: return DOS_ERROR_ACCESS_DENIED;
     default: {
         // Something is there but cannot be opened (a socket, a device).
         struct stat st;
@@ -143,8 +139,9 @@ ssize_t text_read(void* cookie, char* buf, size_t size) {
 // Stream seek within the text (beyond its end is refused).
 int text_seek(void* cookie, off64_t* offset, int whence) {
     TextCookie* t = static_cast<TextCookie*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(t->position)
-                                                                : static_cast<off64_t>(t->text.size());
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<off64_t>(t->position)
+                                        : static_cast<off64_t>(t->text.size());
     off64_t target = base + *offset;
     if (target < 0 || target > static_cast<off64_t>(t->text.size())) {
         errno = EINVAL;
@@ -203,7 +200,8 @@ int dos_open(const char* path, uint8_t mode, int* handle) {
 int dos_close(int handle) {
     int slot = handle - machine::DOS_FIRST_HANDLE;
     machine::DosState& state = machine::dos_state();
-    if (slot < 0 || slot >= machine::DOS_HANDLE_COUNT || state.host_fd[slot] < 0) return DOS_ERROR_INVALID_HANDLE;
+    if (slot < 0 || slot >= machine::DOS_HANDLE_COUNT || state.host_fd[slot] < 0)
+        return DOS_ERROR_INVALID_HANDLE;
     ::close(state.host_fd[slot]);
     state.host_fd[slot] = -1;
     return 0;

@@ -43,8 +43,9 @@ void rt_ctime(int32_t t, char text[26]) {
     std::tm tm{};
     machine::current().clock().local_time(t, &tm);
     char buf[64];
-    snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", WEEKDAYS[tm.tm_wday % 7], MONTHS[tm.tm_mon % 12],
-             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (tm.tm_year + 1900) % 10000);
+    snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", WEEKDAYS[tm.tm_wday % 7],
+             MONTHS[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+             (tm.tm_year + 1900) % 10000);
     copy_text(buf, text, 26);
 }
 

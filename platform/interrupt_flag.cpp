@@ -4,6 +4,4 @@
 #include "platform/machine/machine.h"
 
 // True while interrupts are on.
-bool interrupts_enabled() {
-    return machine::current().interrupt_flag();
-}
+bool interrupts_enabled() { return machine::current().interrupt_flag(); }

@@ -4,9 +4,7 @@
 #include "platform/machine/machine.h"
 
 // Calls the handler on vector n.
-void int86(int vector, Regs& regs) {
-    machine::current().interrupt(vector, regs);
-}
+void int86(int vector, Regs& regs) { machine::current().interrupt(vector, regs); }
 
 // Returns the handler on vector n.
 InterruptHandler getvect(int vector) {

@@ -36,13 +36,13 @@ constexpr uint16_t FLAG_ZF = 0x0040;  // zero: "no key" from keyboard service 01
 constexpr uint16_t FLAG_IF = 0x0200;  // interrupts enabled
 
 // Interrupt vectors the door and the machine use.
-constexpr int INT_VIDEO = 0x10;       // video BIOS
-constexpr int INT_KEYBOARD = 0x16;    // keyboard BIOS
-constexpr int INT_TIMER = 0x1A;       // BIOS time of day
-constexpr int INT_CTRL_BREAK = 0x1B;  // called by the keyboard BIOS on Ctrl-Break
-constexpr int INT_DOS = 0x21;         // DOS services (reached through dos.h)
-constexpr int INT_CTRL_C = 0x23;      // called by DOS on Ctrl-C
-constexpr int IRQ_VECTOR_BASE = 0x08; // IRQ n of the first 8259 is vector 8 + n
+constexpr int INT_VIDEO = 0x10;        // video BIOS
+constexpr int INT_KEYBOARD = 0x16;     // keyboard BIOS
+constexpr int INT_TIMER = 0x1A;        // BIOS time of day
+constexpr int INT_CTRL_BREAK = 0x1B;   // called by the keyboard BIOS on Ctrl-Break
+constexpr int INT_DOS = 0x21;          // DOS services (reached through dos.h)
+constexpr int INT_CTRL_C = 0x23;       // called by DOS on Ctrl-C
+constexpr int IRQ_VECTOR_BASE = 0x08;  // IRQ n of the first 8259 is vector 8 + n
 
 // An interrupt handler: a plain function over the caller's registers.
 using InterruptHandler = void (*)(Regs& regs);

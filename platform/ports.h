@@ -56,14 +56,14 @@ constexpr uint8_t MCR_OUT1 = 0x04;
 constexpr uint8_t MCR_OUT2 = 0x08;  // gates the UART's interrupt onto the bus
 constexpr uint8_t MCR_LOOP = 0x10;
 
-constexpr uint8_t LSR_DR = 0x01;    // data ready
-constexpr uint8_t LSR_OE = 0x02;    // overrun error
-constexpr uint8_t LSR_PE = 0x04;    // parity error
-constexpr uint8_t LSR_FE = 0x08;    // framing error
-constexpr uint8_t LSR_BI = 0x10;    // break
-constexpr uint8_t LSR_THRE = 0x20;  // transmit holding register empty
-constexpr uint8_t LSR_TEMT = 0x40;  // transmitter empty
-constexpr uint8_t LSR_FIFOE = 0x80; // error in the receive FIFO
+constexpr uint8_t LSR_DR = 0x01;     // data ready
+constexpr uint8_t LSR_OE = 0x02;     // overrun error
+constexpr uint8_t LSR_PE = 0x04;     // parity error
+constexpr uint8_t LSR_FE = 0x08;     // framing error
+constexpr uint8_t LSR_BI = 0x10;     // break
+constexpr uint8_t LSR_THRE = 0x20;   // transmit holding register empty
+constexpr uint8_t LSR_TEMT = 0x40;   // transmitter empty
+constexpr uint8_t LSR_FIFOE = 0x80;  // error in the receive FIFO
 
 constexpr uint8_t MSR_DCTS = 0x01;  // CTS changed
 constexpr uint8_t MSR_DDSR = 0x02;  // DSR changed
@@ -91,8 +91,8 @@ constexpr uint8_t EOI = 0x20;            // non-specific end of interrupt
 }  // namespace pic
 
 namespace pit {
-constexpr uint16_t CHANNEL2 = 0x42;   // timer channel 2 data (speaker)
-constexpr uint16_t COMMAND = 0x43;    // mode/command register
+constexpr uint16_t CHANNEL2 = 0x42;  // timer channel 2 data (speaker)
+constexpr uint16_t COMMAND = 0x43;   // mode/command register
 constexpr uint8_t SELECT_CHANNEL2 = 0x80;
 constexpr uint8_t ACCESS_LOHI = 0x30;   // low byte then high byte
 constexpr uint8_t MODE_SQUARE = 0x06;   // mode 3, square wave

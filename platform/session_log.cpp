@@ -39,8 +39,8 @@ std::string log_time(int64_t seconds) {
     std::tm tm{};
     machine::current().clock().local_time(seconds, &tm);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -85,8 +85,7 @@ void session_log_end(const char* outcome, int code) {
     log.ended = true;
     const int64_t now = m.clock().wall_seconds();
     const int64_t minutes = log.begun ? (now - log.begin_seconds) / SECONDS_PER_MINUTE : 0;
-    write_line(now, log.who + ": " + log_text(outcome) + "; exit " +
-                        std::to_string(code & ERRORLEVEL_MASK) + "; " + std::to_string(minutes) +
-                        (minutes == 1 ? " minute" : " minutes"));
+    write_line(now, log.who + ": " + log_text(outcome) + "; exit " + std::to_string(code & ERRORLEVEL_MASK) +
+                        "; " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes"));
     report_failure();
 }

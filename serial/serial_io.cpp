@@ -30,10 +30,8 @@ uint8_t* ring_next(uint8_t* position) {
 
 // Waits until the modem raises CTS, then until THR is empty, and writes the byte.
 void send_when_clear(uint8_t c) {
-    while ((inportb(serial_port.msr_port) & uart::MSR_CTS) == 0) {
-    }
-    while ((inportb(serial_port.lsr_port) & uart::LSR_THRE) == 0) {
-    }
+    while ((inportb(serial_port.msr_port) & uart::MSR_CTS) == 0) {}
+    while ((inportb(serial_port.lsr_port) & uart::LSR_THRE) == 0) {}
     outportb(serial_port.thr_port, c);
 }
 
@@ -115,9 +113,7 @@ void serial_check_carrier() {
 }
 
 // Returns 1 when DCD is present, else 0; never ends the door.
-int16_t serial_carrier() {
-    return (inportb(serial_port.msr_port) & uart::MSR_DCD) != 0 ? 1 : 0;
-}
+int16_t serial_carrier() { return (inportb(serial_port.msr_port) & uart::MSR_DCD) != 0 ? 1 : 0; }
 
 // Throws away every unread byte of the ring.
 void serial_flush() {
@@ -163,6 +159,4 @@ void serial_set_dtr(int16_t flag) {
 }
 
 // Raises (flag nonzero) or drops RTS.
-void serial_set_rts(int16_t flag) {
-    change_modem_control(uart::MCR_RTS, flag);
-}
+void serial_set_rts(int16_t flag) { change_modem_control(uart::MCR_RTS, flag); }

@@ -44,8 +44,7 @@ struct RateEntry {
 
 // 115200 divided by each rate.
 constexpr RateEntry rate_table[] = {
-    {300, 384},  {1200, 96}, {2400, 48}, {4800, 24},
-    {9600, 12},  {19200, 6}, {38400, 3},
+    {300, 384}, {1200, 96}, {2400, 48}, {4800, 24}, {9600, 12}, {19200, 6}, {38400, 3},
 };
 
 // IER with every UART interrupt off, and FCR with the FIFOs off.

@@ -133,20 +133,17 @@ static bool record_locking_seen = false;
 
 // Reads the next line of any length; keeps its first LINE_BUFFER_SIZE - 1
 // bytes without the line end. Returns false at the end of the file.
-static bool read_line(FILE* file, DropText& line)
-{
+static bool read_line(FILE* file, DropText& line) {
     int length = 0;
     int c = fgetc(file);
-    if (c == EOF)
-        return false;
+    if (c == EOF) return false;
     line.had_line_end = false;
     while (c != EOF) {
         if (c == '\n') {
             line.had_line_end = true;
             break;
         }
-        if (length < LINE_BUFFER_SIZE - 1)
-            line.text[length++] = static_cast<char>(c);
+        if (length < LINE_BUFFER_SIZE - 1) line.text[length++] = static_cast<char>(c);
         c = fgetc(file);
     }
     if (length > 0 && line.text[length - 1] == '\r')
@@ -156,19 +153,13 @@ static bool read_line(FILE* file, DropText& line)
 }
 
 // True for the white space that separates words.
-static bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Copies the first word of text, cut to width characters, into word (which
 // holds width + 1 bytes). Returns false when the text has no word.
-static bool first_word(const char* text, char* word, int width)
-{
-    while (is_blank(*text))
-        ++text;
-    if (*text == '\0')
-        return false;
+static bool first_word(const char* text, char* word, int width) {
+    while (is_blank(*text)) ++text;
+    if (*text == '\0') return false;
     int length = 0;
     while (text[length] != '\0' && !is_blank(text[length]) && length < width) {
         word[length] = text[length];
@@ -179,8 +170,7 @@ static bool first_word(const char* text, char* word, int width)
 }
 
 // Copies text, cut to width characters, into field.
-static void store_text(char* field, const char* text, int width)
-{
+static void store_text(char* field, const char* text, int width) {
     size_t length = strnlen(text, width);
     memcpy(field, text, length);
     field[length] = '\0';
@@ -188,26 +178,19 @@ static void store_text(char* field, const char* text, int width)
 
 // Reads a decimal number at the start of text (after blanks). Returns false
 // when there is none.
-static bool read_number(const char* text, long* value)
-{
-    return sscanf(text, "%ld", value) == 1;
-}
+static bool read_number(const char* text, long* value) { return sscanf(text, "%ld", value) == 1; }
 
 // Characters 3 to 5 of the port word as a number: digits up to the first
 // non-digit, none giving 0.
-static int port_number(const char* word)
-{
-    if (strlen(word) <= 3)
-        return 0;
+static int port_number(const char* word) {
+    if (strlen(word) <= 3) return 0;
     int p = 0;
-    for (int i = 3; i <= 5 && word[i] >= '0' && word[i] <= '9'; ++i)
-        p = p * 10 + (word[i] - '0');
+    for (int i = 3; i <= 5 && word[i] >= '0' && word[i] <= '9'; ++i) p = p * 10 + (word[i] - '0');
     return p;
 }
 
 // Line 1: COM0: (or no port digit) is a local session, COMn: port n - 1.
-static void apply_port(const char* word)
-{
+static void apply_port(const char* word) {
     int p = port_number(word);
     if (p == 0) {
         local_mode = 1;
@@ -219,39 +202,29 @@ static void apply_port(const char* word)
 }
 
 // Line 5: "N" copies the connect rate, "Y" is 19200, else the word's value.
-static void apply_port_rate(const char* word)
-{
-    if (word[0] == 'N')
-        ds.port_baud = static_cast<uint16_t>(ds.connect_baud);
-    else if (word[0] == 'Y')
-        ds.port_baud = LOCKED_PORT_RATE;
-    else
-        ds.port_baud = static_cast<uint16_t>(strtol(word, nullptr, 10));
+static void apply_port_rate(const char* word) {
+    if (word[0] == 'N') ds.port_baud = static_cast<uint16_t>(ds.connect_baud);
+    else if (word[0] == 'Y') ds.port_baud = LOCKED_PORT_RATE;
+    else ds.port_baud = static_cast<uint16_t>(strtol(word, nullptr, 10));
 }
 
 // Lower-cases A to Z of a word and capitalises its first character.
-static void capitalise(char* word)
-{
+static void capitalise(char* word) {
     for (char* p = word; *p != '\0'; ++p)
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-    if (word[0] >= 'a' && word[0] <= 'z')
-        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    if (word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
 }
 
 // Line 10: the name cut to 32 characters, then its first two words as the
 // first and last name. A one-word name leaves last_name as it was.
-static void apply_caller_name(const char* text)
-{
+static void apply_caller_name(const char* text) {
     store_text(ds.user_name, text, 32);
     const char* p = ds.user_name;
     char word[sizeof ds.user_name];
     char* names[2] = {ds.first_name, ds.last_name};
     for (char* name : names) {
-        while (is_blank(*p))
-            ++p;
-        if (!first_word(p, word, static_cast<int>(sizeof word) - 1))
-            return;
+        while (is_blank(*p)) ++p;
+        if (!first_word(p, word, static_cast<int>(sizeof word) - 1)) return;
         p += strlen(word);
         store_text(name, word, NAME_WORD_WIDTH);
         capitalise(name);
@@ -259,10 +232,8 @@ static void apply_caller_name(const char* text)
 }
 
 // True when text holds nothing but white space.
-static bool is_empty_line(const char* text)
-{
-    while (is_blank(*text))
-        ++text;
+static bool is_empty_line(const char* text) {
+    while (is_blank(*text)) ++text;
     return *text == '\0';
 }
 
@@ -270,61 +241,47 @@ static bool is_empty_line(const char* text)
 // bits, as the port rate rule reads it back unsigned; any other count beyond
 // its field stops at the field's end, so that 40000 minutes left is the
 // most the field holds rather than a negative time that ends the session.
-static void store_number(const DropLine& row, long value)
-{
-    if (row.rule == DropRule::rate16)
-        *row.number16 = static_cast<int16_t>(static_cast<uint16_t>(value));
-    else if (row.number16 != nullptr)
-        *row.number16 = clamp16(value);
-    if (row.number32 != nullptr)
-        *row.number32 = clamp32(value);
+static void store_number(const DropLine& row, long value) {
+    if (row.rule == DropRule::rate16) *row.number16 = static_cast<int16_t>(static_cast<uint16_t>(value));
+    else if (row.number16 != nullptr) *row.number16 = clamp16(value);
+    if (row.number32 != nullptr) *row.number32 = clamp32(value);
 }
 
 // Stores a Y/N flag into the byte or 16-bit field its row names.
-static void store_flag(const DropLine& row, const char* word)
-{
+static void store_flag(const DropLine& row, const char* word) {
     int value = word[0] == 'Y' ? 1 : 0;
-    if (row.flag != nullptr)
-        *row.flag = static_cast<uint8_t>(value);
-    if (row.number16 != nullptr)
-        *row.number16 = static_cast<int16_t>(value);
+    if (row.flag != nullptr) *row.flag = static_cast<uint8_t>(value);
+    if (row.number16 != nullptr) *row.number16 = static_cast<int16_t>(value);
 }
 
 // Line 37 and 43: the text cut to the field, with its line end when it had one.
-static void store_keeping_end(const DropLine& row, const DropText& line)
-{
+static void store_keeping_end(const DropLine& row, const DropText& line) {
     store_text(row.text, line.text, row.width);
-    if (line.had_line_end)
-        strcat(row.text, "\n");
+    if (line.had_line_end) strcat(row.text, "\n");
 }
 
 // Line 32: the first characters of the line as read, so that a line shorter
 // than the field keeps its line end.
-static void store_prefix(const DropLine& row, const DropText& line)
-{
+static void store_prefix(const DropLine& row, const DropText& line) {
     store_text(row.text, line.text, row.width);
     size_t length = strlen(row.text);
-    if (line.had_line_end && length < static_cast<size_t>(row.width))
-        strcat(row.text, "\n");
+    if (line.had_line_end && length < static_cast<size_t>(row.width)) strcat(row.text, "\n");
 }
 
 // True for the rules that store a line's whole text.
-static bool is_text_rule(DropRule rule)
-{
-    return rule == DropRule::line || rule == DropRule::line_keep_end ||
-           rule == DropRule::line_prefix || rule == DropRule::caller_name;
+static bool is_text_rule(DropRule rule) {
+    return rule == DropRule::line || rule == DropRule::line_keep_end || rule == DropRule::line_prefix ||
+           rule == DropRule::caller_name;
 }
 
 // Applies the rule of one line to that line's text. A text line is stored as
 // it is (an empty one leaves its empty field empty); a line without the
 // number or word its rule needs changes nothing.
-static void apply_line(const DropLine& row, const DropText& line)
-{
+static void apply_line(const DropLine& row, const DropText& line) {
     char word[LINE_BUFFER_SIZE];
     long value = 0;
     bool has_word = first_word(line.text, word, LINE_BUFFER_SIZE - 1);
-    if (!has_word && !is_text_rule(row.rule))
-        return;
+    if (!has_word && !is_text_rule(row.rule)) return;
     switch (row.rule) {
     case DropRule::skip: break;
     case DropRule::word: store_text(row.text, word, row.width); break;
@@ -334,8 +291,7 @@ static void apply_line(const DropLine& row, const DropText& line)
     case DropRule::rate16:
     case DropRule::number16:
     case DropRule::number32:
-        if (read_number(line.text, &value))
-            store_number(row, value);
+        if (read_number(line.text, &value)) store_number(row, value);
         break;
     case DropRule::yes_no: store_flag(row, word); break;
     case DropRule::port: apply_port(word); break;
@@ -344,28 +300,24 @@ static void apply_line(const DropLine& row, const DropText& line)
     case DropRule::graphics: ansi_mode = strcmp(word, "GR") == 0 ? 1 : 0; break;
     case DropRule::record_locking:
         record_locking_seen = true;
-        if (line.text[0] == 'N')
-            ds.node_number = 0;
+        if (line.text[0] == 'N') ds.node_number = 0;
         break;
     }
 }
 
 // Joins a directory and a file name with one backslash, unless the
 // directory already ends in a separator.
-static void join_path(char* path, const char* dir, const char* name)
-{
+static void join_path(char* path, const char* dir, const char* name) {
     size_t length = strlen(dir);
     bool has_separator = length > 0 && (dir[length - 1] == '\\' || dir[length - 1] == '/');
     snprintf(path, PATH_BUFFER_SIZE, "%s%s%s", dir, has_separator ? "" : "\\", name);
 }
 
 // Reads lines first to last (1-based) of the layout; stops at the end of the file.
-static void read_block(FILE* file, int first, int last)
-{
+static void read_block(FILE* file, int first, int last) {
     DropText line;
     for (int n = first; n <= last; ++n) {
-        if (!read_line(file, line))
-            return;
+        if (!read_line(file, line)) return;
         if (n == RECORD_LOCKING_LINE && is_empty_line(line.text))
             continue;  // line 40 counts as read only when it holds text
         apply_line(drop_layout[n - 1], line);
@@ -373,18 +325,15 @@ static void read_block(FILE* file, int first, int last)
 }
 
 // True when the stream has no more bytes to read.
-static bool at_end(FILE* file)
-{
+static bool at_end(FILE* file) {
     int c = fgetc(file);
-    if (c == EOF)
-        return true;
+    if (c == EOF) return true;
     ungetc(c, file);
     return false;
 }
 
 // Reads drop_dir\DOOR.SYS into door_session; 0 when read, 1 when it cannot be opened.
-int16_t read_drop_file()
-{
+int16_t read_drop_file() {
     char path[PATH_BUFFER_SIZE];
     ds.user_name[0] = '\0';
     ds.city[0] = '\0';
@@ -392,17 +341,14 @@ int16_t read_drop_file()
     ds.alias_name[0] = '\0';
     join_path(path, ds.drop_dir, "DOOR.SYS");
     FILE* file = dos_fopen(path, "rt");
-    if (file == nullptr)
-        return 1;
+    if (file == nullptr) return 1;
     record_locking_seen = false;
     read_block(file, 1, CORE_LINES);
-    if (!at_end(file))
-        read_block(file, CORE_LINES + 1, DROP_LINES);
+    if (!at_end(file)) read_block(file, CORE_LINES + 1, DROP_LINES);
     fclose(file);
     if (!record_locking_seen && ds.pcboard_flag == 0) {
         join_path(path, ds.main_dir, "DUMMYLOK.DAT");
-        if (file_missing(path) != 0)
-            ds.node_number = 0;
+        if (file_missing(path) != 0) ds.node_number = 0;
     }
     return 0;
 }

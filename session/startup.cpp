@@ -40,14 +40,10 @@ static char session_outcome[OUTCOME_SIZE];
 static bool shutdown_started = false;
 
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
-void null_break_handler(Regs& regs)
-{
-    (void)regs;
-}
+void null_break_handler(Regs& regs) { (void)regs; }
 
 // Notes the start time in seconds and as "hh:mm".
-static void note_start_time()
-{
+static void note_start_time() {
     char now[9];
     door_session.current_time = rt_time();
     door_session.session_start_time = rt_time();
@@ -57,8 +53,7 @@ static void note_start_time()
 }
 
 // Opens and sets up the serial line; a failure ends the door with code 1.
-static void open_serial_line()
-{
+static void open_serial_line() {
     if (serial_open(RX_RING_SIZE, door_session.custom_irq, door_session.custom_base) != 0) {
         local_print("Cannot Open Communications Port!\r\n");
         note_session_outcome("fault: cannot open the communications port");
@@ -68,8 +63,7 @@ static void open_serial_line()
 }
 
 // Points Ctrl-C and Ctrl-Break at the handler that does nothing.
-static void disarm_break_keys()
-{
+static void disarm_break_keys() {
     saved_ctrl_c_vector = getvect(INT_CTRL_C);
     saved_break_vector = getvect(INT_CTRL_BREAK);
     setvect(INT_CTRL_C, null_break_handler);
@@ -77,8 +71,7 @@ static void disarm_break_keys()
 }
 
 // Brings the session up in its fixed order; returns 0.
-int16_t door_startup()
-{
+int16_t door_startup() {
     local_clear();
     note_start_time();
     if (read_drop_file() != 0) {
@@ -92,31 +85,26 @@ int16_t door_startup()
     saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
-    if (local_mode == 0)
-        open_serial_line();
+    if (local_mode == 0) open_serial_line();
     disarm_break_keys();
-    if (local_mode == 0)
-        clear_caller_screen();
+    if (local_mode == 0) clear_caller_screen();
     status_bar_draw(PAGE_CALLER_LINE);
     return 0;
 }
 
 // Says goodbye: two line ends and "Returning to %s." in bright yellow, then
 // a pause for a remote caller to read it.
-static void farewell()
-{
+static void farewell() {
     char text[FAREWELL_SIZE];
     put_color(color_bright_yellow);
     new_lines(2);
     snprintf(text, sizeof text, "Returning to %s.", door_session.bbs_name);
     put_string(text, 0, 1);
-    if (local_mode == 0)
-        tick_delay(FAREWELL_TICKS);
+    if (local_mode == 0) tick_delay(FAREWELL_TICKS);
 }
 
 // Formats the outcome into session_outcome.
-void note_session_outcome(const char* format, ...)
-{
+void note_session_outcome(const char* format, ...) {
     va_list args;
     va_start(args, format);
     vsnprintf(session_outcome, sizeof session_outcome, format, args);
@@ -124,26 +112,17 @@ void note_session_outcome(const char* format, ...)
 }
 
 // The outcome last noted, or "ended".
-const char* noted_session_outcome()
-{
-    return session_outcome[0] != '\0' ? session_outcome : "ended";
-}
+const char* noted_session_outcome() { return session_outcome[0] != '\0' ? session_outcome : "ended"; }
 
 // Ends the session: farewell unless code is -99, vectors back, line closed, exit.
-void door_shutdown(int16_t code)
-{
+void door_shutdown(int16_t code) {
     bool first_call = !shutdown_started;
     shutdown_started = true;
-    if (first_call)
-        session_log_end(noted_session_outcome(), code);
-    if (code != EXIT_DOOR_CHOSEN && first_call)
-        farewell();
+    if (first_call) session_log_end(noted_session_outcome(), code);
+    if (code != EXIT_DOOR_CHOSEN && first_call) farewell();
     local_print(color_white);
-    if (saved_video_vector != nullptr)
-        setvect(INT_VIDEO, saved_video_vector);
-    if (saved_break_vector != nullptr)
-        setvect(INT_CTRL_BREAK, saved_break_vector);
-    if (local_mode == 0)
-        serial_close();
+    if (saved_video_vector != nullptr) setvect(INT_VIDEO, saved_video_vector);
+    if (saved_break_vector != nullptr) setvect(INT_CTRL_BREAK, saved_break_vector);
+    if (local_mode == 0) serial_close();
     dos_exit(code);
 }

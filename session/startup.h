@@ -4,10 +4,10 @@
 
 // Exit codes of the whole program (DOS keeps the low byte: -1 is errorlevel
 // 255, -99 errorlevel 157).
-constexpr int16_t EXIT_NORMAL = 0;        // X, no response, time out, F8
-constexpr int16_t EXIT_CANNOT_OPEN = 1;   // configuration, drop file or port
-constexpr int16_t EXIT_MISSING_FILE = -1; // menu file or door list
-constexpr int16_t EXIT_DOOR_CHOSEN = -99; // DOOR.BAT written; also carrier lost
+constexpr int16_t EXIT_NORMAL = 0;         // X, no response, time out, F8
+constexpr int16_t EXIT_CANNOT_OPEN = 1;    // configuration, drop file or port
+constexpr int16_t EXIT_MISSING_FILE = -1;  // menu file or door list
+constexpr int16_t EXIT_DOOR_CHOSEN = -99;  // DOOR.BAT written; also carrier lost
 
 // Brings the session up in its fixed order: local clear, start time, drop
 // file, screen guard, random seed, serial line (remote only), Ctrl-C and

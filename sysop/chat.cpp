@@ -70,9 +70,7 @@ int16_t chat_caller_side(int16_t last) {
 }
 
 // True for the two characters that rub out the one before.
-bool is_backspace(int16_t c) {
-    return c == KEY_BACKSPACE || c == CHAR_DELETE;
-}
+bool is_backspace(int16_t c) { return c == KEY_BACKSPACE || c == CHAR_DELETE; }
 
 }  // namespace
 

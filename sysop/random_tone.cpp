@@ -46,9 +46,7 @@ constexpr uint8_t PIT_CHANNEL2_SQUARE_WAVE = pit::SELECT_CHANNEL2 | pit::ACCESS_
 constexpr uint8_t SPEAKER_ON_BITS = pit::PORTB_TIMER2_GATE | pit::PORTB_SPEAKER_DATA;
 
 // Steps an index down by one, from lowest back to highest.
-int32_t index_down(int32_t index, int32_t highest) {
-    return index == 1 ? highest : index - 1;
-}
+int32_t index_down(int32_t index, int32_t highest) { return index == 1 ? highest : index - 1; }
 
 // a - b, brought back into 0 .. modulus - 1 when it went below zero.
 int32_t subtract_mod(int32_t a, int32_t b) {

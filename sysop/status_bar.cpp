@@ -44,51 +44,42 @@ constexpr int LINE_SIZE = 1024;
 using ascii::ESC;
 
 // Blanks rows 23 and 24 in black on white.
-static void clear_bar_rows()
-{
+static void clear_bar_rows() {
     video_scroll_up(0, STATUS_ATTRIBUTE, {STATUS_ROW_CALLER, 0}, {STATUS_ROW_DETAIL, LAST_COLUMN});
 }
 
 // The present time as "hh:mm" in current_time_text.
-static void take_current_time()
-{
+static void take_current_time() {
     rt_strtime(current_time_text);
     current_time_text[CLOCK_LENGTH] = '\0';
 }
 
 // True for the bytes the local console acts on instead of showing them.
-static bool is_console_control(char c)
-{
+static bool is_console_control(char c) {
     return c == '\a' || c == '\b' || c == '\t' || c == '\n' || c == '\r' || c == ESC;
 }
 
 // Copies a field for display, control bytes the console would act on shown
 // as spaces, so that no drop-file text can move the cursor or scroll.
-static const char* shown(const char* field, char* copy, size_t size)
-{
+static const char* shown(const char* field, char* copy, size_t size) {
     size_t i = 0;
-    for (; field[i] != '\0' && i + 1 < size; ++i)
-        copy[i] = is_console_control(field[i]) ? ' ' : field[i];
+    for (; field[i] != '\0' && i + 1 < size; ++i) copy[i] = is_console_control(field[i]) ? ' ' : field[i];
     copy[i] = '\0';
     return copy;
 }
 
 // Length of the escape sequence at text (ESC [ parameters final byte), or 0.
-static size_t escape_length(const char* text)
-{
-    if (text[0] != ESC || text[1] != '[')
-        return 0;
+static size_t escape_length(const char* text) {
+    if (text[0] != ESC || text[1] != '[') return 0;
     size_t n = 2;
-    while (text[n] != '\0' && !(text[n] >= 0x40 && text[n] <= 0x7E))
-        ++n;
+    while (text[n] != '\0' && !(text[n] >= 0x40 && text[n] <= 0x7E)) ++n;
     return text[n] == '\0' ? n : n + 1;
 }
 
 // Writes line to the local console with at most columns visible characters:
 // later characters are dropped, later colour sequences still written.
 // Returns the number of visible characters written.
-static int write_fitted(const char* line, int columns)
-{
+static int write_fitted(const char* line, int columns) {
     int visible = 0;
     while (*line != '\0') {
         size_t sequence = escape_length(line);
@@ -108,40 +99,31 @@ static int write_fitted(const char* line, int columns)
 
 // Writes the first line on row 23 and moves to row 24 (a full line is
 // already there by its wrap), then the second line on row 24.
-static void write_bar_lines(const char* first, const char* second)
-{
-    if (write_fitted(first, CALLER_ROW_COLUMNS) < CALLER_ROW_COLUMNS)
-        console_putc('\n');
+static void write_bar_lines(const char* first, const char* second) {
+    if (write_fitted(first, CALLER_ROW_COLUMNS) < CALLER_ROW_COLUMNS) console_putc('\n');
     write_fitted(second, DETAIL_ROW_COLUMNS);
 }
 
 // Page 0: node, rate (or "Local"), name, start time and clock; calls and transfers.
-static void format_caller_page(char* first, char* second)
-{
+static void format_caller_page(char* first, char* second) {
     char name[sizeof door_session.user_name];
     char date[sizeof door_session.last_date_called];
     char rate[8];
     const DoorSession& s = door_session;
-    if (local_mode != 0)
-        snprintf(rate, sizeof rate, "%-5s", "Local");
-    else
-        snprintf(rate, sizeof rate, "%5u", static_cast<unsigned>(static_cast<uint16_t>(s.connect_baud)));
-    snprintf(first, LINE_SIZE, "%s%2d (%s) %-35s                     %s  %c%c%s%c%s%c%c",
-             status_bar_color, s.node_number, rate, shown(s.user_name, name, sizeof name),
-             s.start_time_text, current_time_text[0], current_time_text[1], STATUS_BLINK, ':',
-             status_bar_color, current_time_text[3], current_time_text[4]);
-    snprintf(second, LINE_SIZE,
-             " %s  TO = %4ld    Level = %3d    U = %4ld    D = %4ld        [End]=Keys",
-             shown(s.last_date_called, date, sizeof date), static_cast<long>(s.times_on),
-             s.security_level, static_cast<long>(s.total_uploads),
-             static_cast<long>(s.total_downloads));
+    if (local_mode != 0) snprintf(rate, sizeof rate, "%-5s", "Local");
+    else snprintf(rate, sizeof rate, "%5u", static_cast<unsigned>(static_cast<uint16_t>(s.connect_baud)));
+    snprintf(first, LINE_SIZE, "%s%2d (%s) %-35s                     %s  %c%c%s%c%s%c%c", status_bar_color,
+             s.node_number, rate, shown(s.user_name, name, sizeof name), s.start_time_text,
+             current_time_text[0], current_time_text[1], STATUS_BLINK, ':', status_bar_color,
+             current_time_text[3], current_time_text[4]);
+    snprintf(second, LINE_SIZE, " %s  TO = %4ld    Level = %3d    U = %4ld    D = %4ld        [End]=Keys",
+             shown(s.last_date_called, date, sizeof date), static_cast<long>(s.times_on), s.security_level,
+             static_cast<long>(s.total_uploads), static_cast<long>(s.total_downloads));
 }
 
 // Page 2: the sysop's keys.
-static void format_keys_page(char* first, char* second)
-{
-    snprintf(first, LINE_SIZE,
-             "%s            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
+static void format_keys_page(char* first, char* second) {
+    snprintf(first, LINE_SIZE, "%s            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
              status_bar_color);
     snprintf(second, LINE_SIZE,
              "%s          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time",
@@ -149,8 +131,7 @@ static void format_keys_page(char* first, char* second)
 }
 
 // Page 4: city and phones; the password masked, subscription and page length.
-static void format_details_page(char* first, char* second)
-{
+static void format_details_page(char* first, char* second) {
     char city[sizeof door_session.city];
     char home[sizeof door_session.home_phone];
     char business[sizeof door_session.business_phone];
@@ -169,8 +150,7 @@ static void format_details_page(char* first, char* second)
 
 // Draws page 0, 2 or 4 on rows 23 and 24; the cursor goes back where it was
 // and the next local output is bright yellow.
-void status_bar_draw(int16_t page)
-{
+void status_bar_draw(int16_t page) {
     char first[LINE_SIZE] = "";
     char second[LINE_SIZE] = "";
     take_current_time();
@@ -179,12 +159,9 @@ void status_bar_draw(int16_t page)
     set_cursor_visible(0);
     clear_bar_rows();
     video_set_cursor(STATUS_ROW_CALLER, 0);
-    if (page == PAGE_CALLER_LINE)
-        format_caller_page(first, second);
-    else if (page == PAGE_KEY_HELP)
-        format_keys_page(first, second);
-    else if (page == PAGE_CALLER_DETAILS)
-        format_details_page(first, second);
+    if (page == PAGE_CALLER_LINE) format_caller_page(first, second);
+    else if (page == PAGE_KEY_HELP) format_keys_page(first, second);
+    else if (page == PAGE_CALLER_DETAILS) format_details_page(first, second);
     write_bar_lines(first, second);
     caller_line_shown = page == PAGE_CALLER_LINE ? 1 : 0;
     set_cursor_visible(1);
@@ -195,8 +172,7 @@ void status_bar_draw(int16_t page)
 
 // Rewrites the caller line's hh:mm in columns 74 to 78, character by
 // character, keeping the attributes there (the colon keeps blinking).
-static void redraw_clock()
-{
+static void redraw_clock() {
     take_current_time();
     status_line_busy = 1;
     ScreenPlace saved = video_read_cursor();
@@ -213,19 +189,16 @@ static void redraw_clock()
 
 // Refreshes the clock when the caller line is shown and a minute has passed
 // since the last refresh; the first call only notes the time.
-void status_clock()
-{
+void status_clock() {
     int32_t now = rt_time();
     if (clock_first != 0) {
         clock_last_time = now;
         clock_first = 0;
         return;
     }
-    if (caller_line_shown == 0)
-        return;
+    if (caller_line_shown == 0) return;
     int32_t elapsed = now - clock_last_time;
-    if (elapsed < CLOCK_INTERVAL)
-        return;
+    if (elapsed < CLOCK_INTERVAL) return;
     clock_last_time = now;
     redraw_clock();
 }

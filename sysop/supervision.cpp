@@ -30,8 +30,7 @@ constexpr int16_t WARNING_ARMED = 1;
 constexpr int16_t WARNING_GIVEN = 2;
 
 // Ends the door after more than 240 seconds in one wait; else time_check.
-void inactivity_check()
-{
+void inactivity_check() {
     door_session.current_time = rt_time();
     int32_t waited = door_session.current_time - last_activity_time;
     if (waited > NO_RESPONSE_LIMIT) {
@@ -47,20 +46,17 @@ void inactivity_check()
 
 // Ends the door when no minutes are left; warns once at 5 minutes in a
 // remote session. Does nothing during a chat.
-void time_check()
-{
-    if (chat_active != 0)
-        return;
-    if (local_mode == 0 && warning_state == WARNING_NOT_ARMED)
-        warning_state = WARNING_ARMED;
+void time_check() {
+    if (chat_active != 0) return;
+    if (local_mode == 0 && warning_state == WARNING_NOT_ARMED) warning_state = WARNING_ARMED;
     door_session.current_time = rt_time();
     // The sum is taken wide and held to the 16-bit range: 32767 minutes and a
     // credit on top is the most there is, not a negative time that ends the
     // session at once.
     int16_t elapsed =
         clamp16((door_session.session_start_time - door_session.current_time) / SECONDS_PER_MINUTE);
-    minutes_left = clamp16(static_cast<long long>(elapsed) + door_session.minutes_remaining +
-                           door_session.time_adjust);
+    minutes_left =
+        clamp16(static_cast<long long>(elapsed) + door_session.minutes_remaining + door_session.time_adjust);
     if (minutes_left <= 0) {
         put_color(color_bright_red);
         direct_print("\r\n\r\nYour Time Has Expired!\r\n");
@@ -75,8 +71,7 @@ void time_check()
 }
 
 // "Lost Carrier!" on the local screen only, then door_shutdown(-99).
-void carrier_lost()
-{
+void carrier_lost() {
     local_print(color_bright_yellow);
     local_print("\r\n\r\nLost Carrier!\r\n");
     note_session_outcome("carrier lost");
@@ -85,8 +80,7 @@ void carrier_lost()
 
 // start nonzero: notes the chat's start; zero: credits its whole minutes
 // and runs the time check.
-void chat_time_credit(int16_t start)
-{
+void chat_time_credit(int16_t start) {
     if (start != 0) {
         chat_start_time = rt_time();
         return;

@@ -50,28 +50,20 @@ int16_t open_chat() {
 // -2 after a status page switch, 167h for Ctrl-F10, 0 otherwise.
 int16_t sysop_key_action(int16_t key) {
     switch (key) {
-    case KEY_F5:
-        return dos_shell();
-    case KEY_F8:
-        throw_caller_out();
-    case KEY_F10:
-        return open_chat();
-    case KEY_HOME:
-        return show_status_page(PAGE_CALLER_LINE);
-    case KEY_END:
-        return show_status_page(PAGE_KEY_HELP);
-    case KEY_PGDN:
-        return show_status_page(PAGE_CALLER_DETAILS);
+    case KEY_F5: return dos_shell();
+    case KEY_F8: throw_caller_out();
+    case KEY_F10: return open_chat();
+    case KEY_HOME: return show_status_page(PAGE_CALLER_LINE);
+    case KEY_END: return show_status_page(PAGE_KEY_HELP);
+    case KEY_PGDN: return show_status_page(PAGE_CALLER_DETAILS);
     case KEY_UP:
         door_session.time_adjust = clamp16(door_session.time_adjust + TIME_STEP_MINUTES);
         return KEY_NONE;
     case KEY_DOWN:
         door_session.time_adjust = clamp16(door_session.time_adjust - TIME_STEP_MINUTES);
         return KEY_NONE;
-    case KEY_CTRL_F10:
-        return KEY_CTRL_F10;
-    default:
-        return KEY_NONE;
+    case KEY_CTRL_F10: return KEY_CTRL_F10;
+    default: return KEY_NONE;
     }
 }
 

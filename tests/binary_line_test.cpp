@@ -97,7 +97,7 @@ int exit_code(pid_t pid, double seconds) {
 TEST_F(BinaryLine, SocketCallerChoosesADoorOrHangsUp) {
     struct Case {
         const char* what;
-        bool hang_up;     // the caller closes the socket at the prompt
+        bool hang_up;  // the caller closes the socket at the prompt
         int exit_code;
         const char* door_bat;  // nullptr: no DOOR.BAT
     } cases[] = {

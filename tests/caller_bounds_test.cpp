@@ -43,7 +43,7 @@ TEST(CallerBounds, ThePasswordIsShownOnlyAsAsterisksAndWrittenNowhere) {
     harness::Scenario s;
     harness::standard_door(s, true);
     s.expect("Which Door").key(harness::KEY_WORD_PGDN);  // the page that shows it
-    s.expect("Pwrd").send("C\r");                         // colour on: the menu again
+    s.expect("Pwrd").send("C\r");                        // colour on: the menu again
     s.expect("\x1b[0;1;32mWhich Door").send("1\r");
     harness::Result r = s.run_door();
     ASSERT_EQ(r.exit_code, -99) << r.line_output;
@@ -83,7 +83,8 @@ TEST(CallerBounds, ChatSequencesFromTheCallerStayOffTheStatusBar) {
     s.expect("Which Door").key(harness::KEY_WORD_F10);
     // Clear screen, cursor to rows 24 and 25, far down, save and restore:
     // a caller trying to write over the sysop's status bar.
-    s.expect("Hi, This Is").send("\x1b[2J\x1b[24;1HSPOOF1\x1b[25;1H\x1b[sSPOOF2\x1b[99B\r\nSPOOF3\x1b[uSPOOF4");
+    s.expect("Hi, This Is")
+        .send("\x1b[2J\x1b[24;1HSPOOF1\x1b[25;1H\x1b[sSPOOF2\x1b[99B\r\nSPOOF3\x1b[uSPOOF4");
     s.expect("SPOOF4").call([] {
         const std::string text = harness::screen_text(machine::current().screen());
         size_t bar = 0;
@@ -100,7 +101,8 @@ TEST(CallerBounds, ChatSequencesFromTheCallerStayOffTheStatusBar) {
     EXPECT_TRUE(has(bar, "TO =   42")) << bar;
     // SPOOF4, at the cursor saved on row 22, is written over SPOOF3.
     for (const char* part : {"SPOOF1", "SPOOF2", "SPOOF4"})
-        EXPECT_TRUE(has(r.values["work"], part)) << part << " is shown in the work area\n" << r.values["work"];
+        EXPECT_TRUE(has(r.values["work"], part)) << part << " is shown in the work area\n"
+                                                 << r.values["work"];
 }
 
 }  // namespace

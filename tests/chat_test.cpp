@@ -93,11 +93,13 @@ TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
          " " + run(75, 'w') + erased(76) + "\r\n" + run(76, 'w') + "\r\nwwww", 4},
         {"backspace at column 0 does nothing", "\b\x7f", "", 0},
         {"backspace after a line end does nothing", "ab\r\b", "ab\r\n", 0},
-        {"backspace and DEL rub out", "abc\b\x7f" "d", "abc" + erased(2) + "d", 2},
+        {"backspace and DEL rub out",
+         "abc\b\x7f"
+         "d",
+         "abc" + erased(2) + "d", 2},
         {"backspace stays on the wrapped line", run(69, 'x') + " abcdefg" + run(9, '\b'),
          run(69, 'x') + " abcdef" + erased(7) + "\r\nabcdefg" + erased(7), 0},
-        {"a word typed after rubbing out wraps whole",
-         run(70, 'x') + " ab\bcdefgh",
+        {"a word typed after rubbing out wraps whole", run(70, 'x') + " ab\bcdefgh",
          run(70, 'x') + " ab" + erased(1) + "cdef" + erased(6) + "\r\nacdefgh", 7},
     };
     for (const auto& c : cases) {
@@ -116,9 +118,7 @@ TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
 }
 
 // The banner as the caller receives it, in colour.
-std::string banner() {
-    return std::string(color_bright_green) + "\r\n\r\nHi, This Is Morgan\r\n\x07\r\n";
-}
+std::string banner() { return std::string(color_bright_green) + "\r\n\r\nHi, This Is Morgan\r\n\x07\r\n"; }
 
 TEST(SysopChat, BannerTypingFromBothSidesAndTheCreditedMinutes) {
     harness::Scenario s;
@@ -163,9 +163,17 @@ TEST(SysopChat, HowTheCallerEndsTheChat) {
     } cases[] = {
         // ESC is shown; it ends the chat only as the last byte of its pass.
         {"ESC last in its pass", "a\x1b", "never read", "a\x1b"},
-        {"ESC followed by more", "a\x1b" "b", "c\x18", "a\x1b" "bc"},
+        {"ESC followed by more",
+         "a\x1b"
+         "b",
+         "c\x18",
+         "a\x1b"
+         "bc"},
         // Ctrl-X ends the chat at once and is not shown.
-        {"Ctrl-X", "ab\x18" "cd", "never read", "ab"},
+        {"Ctrl-X",
+         "ab\x18"
+         "cd",
+         "never read", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +194,8 @@ TEST(SysopChat, HowTheCallerEndsTheChat) {
 }
 
 TEST(SysopChat, OnlyWholeMinutesAreCredited) {
-    for (const auto& [seconds, minutes] : {std::pair{58.0, "0"}, std::pair{61.0, "1"}, std::pair{185.0, "3"}}) {
+    for (const auto& [seconds, minutes] :
+         {std::pair{58.0, "0"}, std::pair{61.0, "1"}, std::pair{185.0, "3"}}) {
         SCOPED_TRACE(seconds);
         harness::Scenario s;
         s.remote = true;
@@ -205,7 +214,11 @@ TEST(SysopChat, DosShellDuringTheChatComesBackToANewChatLine) {
     harness::Scenario s;
     s.remote = true;
     // After the shell the chat line is a new one: 76 letters fill it.
-    s.type("ab").key(harness::KEY_WORD_F5).expect("I'm Back!").type(run(76, 'z') + "y").key(harness::KEY_WORD_ESC);
+    s.type("ab")
+        .key(harness::KEY_WORD_F5)
+        .expect("I'm Back!")
+        .type(run(76, 'z') + "y")
+        .key(harness::KEY_WORD_ESC);
     harness::Result r = s.run([] {
         remote_session(60);
         ansi_mode = 0;

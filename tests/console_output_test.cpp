@@ -9,9 +9,9 @@
 #include "console/paging.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
-#include "tests/serial_rig.h"
 #include "tests/console_test_fixture.h"
 #include "tests/harness.h"
+#include "tests/serial_rig.h"
 
 using console_test::erase_units;
 using console_test::open_remote_line;
@@ -23,8 +23,7 @@ const std::string MORE_PLAIN = "MORE - [Y]es, [N]o, [C]ontinous ";
 
 }  // namespace
 
-TEST(ConsoleOutput, PutStringSendsTextThenLineEndThenBell)
-{
+TEST(ConsoleOutput, PutStringSendsTextThenLineEndThenBell) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -36,8 +35,7 @@ TEST(ConsoleOutput, PutStringSendsTextThenLineEndThenBell)
     EXPECT_EQ(r.bells, 0);  // the beep is never sounded locally
 }
 
-TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell)
-{
+TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell) {
     auto s = remote_scenario();
     s.expect("MORE").send("Y");
     auto r = s.run([] {
@@ -50,8 +48,7 @@ TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell)
     EXPECT_EQ(r.line_output, "Hi\r\n" + MORE_PLAIN + erase_units(32) + "\x07");
 }
 
-TEST(ConsoleOutput, FlagsOtherThanOneActLikeZero)
-{
+TEST(ConsoleOutput, FlagsOtherThanOneActLikeZero) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -62,8 +59,7 @@ TEST(ConsoleOutput, FlagsOtherThanOneActLikeZero)
     EXPECT_EQ(r.line_output, "ABC\r\n");
 }
 
-TEST(ConsoleOutput, PutColorOnlyWithAnsi)
-{
+TEST(ConsoleOutput, PutColorOnlyWithAnsi) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -81,22 +77,33 @@ TEST(ConsoleOutput, PutColorOnlyWithAnsi)
     EXPECT_EQ(r.attr(0, 1), 0x0C);
 }
 
-TEST(ConsoleOutput, EachColourShowsAsItsPcColourOnBothScreens)
-{
+TEST(ConsoleOutput, EachColourShowsAsItsPcColourOnBothScreens) {
     // An X in each of the sixteen colours: on the sysop's screen, and on the
     // caller's, which gets the same bytes (played here through an ANSI
     // screen of its own on row 2). PC colour numbers: black 0, blue 1,
     // green 2, cyan 3, red 4, magenta 5, brown 6, grey 7, bright + 8.
-    struct Case { const char* name; const char* colour; uint8_t attr; };
+    struct Case {
+        const char* name;
+        const char* colour;
+        uint8_t attr;
+    };
     static const Case cases[] = {
-        {"black", color_black, 0x00},               {"red", color_red, 0x04},
-        {"green", color_green, 0x02},               {"yellow", color_yellow, 0x06},
-        {"blue", color_blue, 0x01},                 {"magenta", color_magenta, 0x05},
-        {"cyan", color_cyan, 0x03},                 {"white", color_white, 0x07},
-        {"bright black", color_bright_black, 0x08}, {"bright red", color_bright_red, 0x0C},
-        {"bright green", color_bright_green, 0x0A}, {"bright yellow", color_bright_yellow, 0x0E},
-        {"bright blue", color_bright_blue, 0x09},   {"bright magenta", color_bright_magenta, 0x0D},
-        {"bright cyan", color_bright_cyan, 0x0B},   {"bright white", color_bright_white, 0x0F},
+        {"black", color_black, 0x00},
+        {"red", color_red, 0x04},
+        {"green", color_green, 0x02},
+        {"yellow", color_yellow, 0x06},
+        {"blue", color_blue, 0x01},
+        {"magenta", color_magenta, 0x05},
+        {"cyan", color_cyan, 0x03},
+        {"white", color_white, 0x07},
+        {"bright black", color_bright_black, 0x08},
+        {"bright red", color_bright_red, 0x0C},
+        {"bright green", color_bright_green, 0x0A},
+        {"bright yellow", color_bright_yellow, 0x0E},
+        {"bright blue", color_bright_blue, 0x09},
+        {"bright magenta", color_bright_magenta, 0x0D},
+        {"bright cyan", color_bright_cyan, 0x0B},
+        {"bright white", color_bright_white, 0x0F},
     };
     auto s = remote_scenario();
     auto r = s.run([] {
@@ -107,8 +114,7 @@ TEST(ConsoleOutput, EachColourShowsAsItsPcColourOnBothScreens)
             put_char('X');
         }
         console_test::set_cursor(2, 0);
-        for (unsigned char b : serial_rig::caller_line()->from_door)
-            dos_console_out(b);
+        for (unsigned char b : serial_rig::caller_line()->from_door) dos_console_out(b);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.row(0), std::string(16, 'X'));
@@ -120,8 +126,7 @@ TEST(ConsoleOutput, EachColourShowsAsItsPcColourOnBothScreens)
     }
 }
 
-TEST(ConsoleOutput, ClearScreenSendsFormFeedOrAnsiClearAndKeepsStatusRows)
-{
+TEST(ConsoleOutput, ClearScreenSendsFormFeedOrAnsiClearAndKeepsStatusRows) {
     for (int ansi : {0, 1}) {
         auto s = remote_scenario();
         auto r = s.run([ansi] {
@@ -132,16 +137,14 @@ TEST(ConsoleOutput, ClearScreenSendsFormFeedOrAnsiClearAndKeepsStatusRows)
             harness::report("cursor", console_test::cursor_at());
         });
         EXPECT_EQ(r.line_output, ansi ? "\x1b[2J" : "\x0c") << "ansi " << ansi;
-        for (int row = 0; row <= 22; ++row)
-            EXPECT_EQ(r.row(row), "") << "row " << row;
+        for (int row = 0; row <= 22; ++row) EXPECT_EQ(r.row(row), "") << "row " << row;
         EXPECT_EQ(r.row(23), "R23");
         EXPECT_EQ(r.row(24), "R24");
         EXPECT_EQ(r.values["cursor"], "0");
     }
 }
 
-TEST(ConsoleOutput, LocalSessionSendsNothing)
-{
+TEST(ConsoleOutput, LocalSessionSendsNothing) {
     harness::Scenario s;
     auto r = s.run([] {
         console_test::local_session();
@@ -159,8 +162,7 @@ TEST(ConsoleOutput, LocalSessionSendsNothing)
     EXPECT_EQ(r.row(0), "After");
 }
 
-TEST(ConsoleOutput, NewLinesRunsThePageCheckAfterEachLine)
-{
+TEST(ConsoleOutput, NewLinesRunsThePageCheckAfterEachLine) {
     auto s = remote_scenario();
     s.expect("MORE").send("Y").expect("MORE").send("Y");
     auto r = s.run([] {
@@ -174,8 +176,7 @@ TEST(ConsoleOutput, NewLinesRunsThePageCheckAfterEachLine)
     EXPECT_EQ(r.line_output, "\r\n" + pause + "\r\n" + pause);
 }
 
-TEST(ConsoleOutput, NewLinesCountsLinesOutsideADisplay)
-{
+TEST(ConsoleOutput, NewLinesCountsLinesOutsideADisplay) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -187,8 +188,7 @@ TEST(ConsoleOutput, NewLinesCountsLinesOutsideADisplay)
     EXPECT_EQ(r.values["lines"], "3");
 }
 
-TEST(ConsoleOutput, EraseCharsNothingForZeroOrLess)
-{
+TEST(ConsoleOutput, EraseCharsNothingForZeroOrLess) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -201,8 +201,7 @@ TEST(ConsoleOutput, EraseCharsNothingForZeroOrLess)
     EXPECT_EQ(r.row(0), "a");
 }
 
-TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds)
-{
+TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
@@ -220,8 +219,7 @@ TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds)
     EXPECT_EQ(r.values["after_lf"], "1");
 }
 
-TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte)
-{
+TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte) {
     // The caller's line holds every send at its first byte; at that moment
     // the local screen must already show the whole operation's text.
     auto s = remote_scenario();
@@ -230,8 +228,7 @@ TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte)
         machine::LoopbackLine* line = serial_rig::caller_line();
         std::string seen;
         machine::current().set_idle_hook([&] {
-            if (line->cts)
-                return;
+            if (line->cts) return;
             std::string screen = harness::screen_text(machine::current().screen());
             seen += screen.substr(0, screen.find('\n')) + "|" + line->from_door + ";";
             line->cts = true;

@@ -18,16 +18,14 @@ using console_test::set_cursor;
 namespace {
 
 // Labels every row, then installs the guard on the video interrupt.
-void label_and_guard()
-{
+void label_and_guard() {
     label_rows();
     saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
 }
 
 // Runs body on a labelled screen with the guard installed and reports the cursor.
-harness::Result guarded(std::function<void()> body)
-{
+harness::Result guarded(std::function<void()> body) {
     harness::Scenario s;
     return s.run([body] {
         label_and_guard();
@@ -37,14 +35,12 @@ harness::Result guarded(std::function<void()> body)
 }
 
 // Scrolls a window up through the video interrupt.
-void scroll_up(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right)
-{
+void scroll_up(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     video_scroll_up(lines, 0x07, {top, left}, {bottom, right});
 }
 
 // Writes one character by teletype and reports the registers it came back with.
-void teletype(uint8_t c)
-{
+void teletype(uint8_t c) {
     Regs regs{};
     regs.ah = VIDEO_TELETYPE;
     regs.al = c;
@@ -54,10 +50,8 @@ void teletype(uint8_t c)
 }
 
 // Rows 0 to 21 moved up one line, row 22 blank in 07h, rows 23 and 24 kept.
-void expect_work_area_scrolled(const harness::Result& r)
-{
-    for (int row = 0; row <= 21; ++row)
-        EXPECT_EQ(r.row(row), row_label(row + 1)) << "row " << row;
+void expect_work_area_scrolled(const harness::Result& r) {
+    for (int row = 0; row <= 21; ++row) EXPECT_EQ(r.row(row), row_label(row + 1)) << "row " << row;
     EXPECT_EQ(r.row(22), "");
     EXPECT_EQ(r.attr(22, 0), 0x07);
     EXPECT_EQ(r.attr(22, 79), 0x07);
@@ -66,30 +60,24 @@ void expect_work_area_scrolled(const harness::Result& r)
 }
 
 // Every row shows its own label.
-void expect_unscrolled(const harness::Result& r)
-{
-    for (int row = 0; row < 25; ++row)
-        EXPECT_EQ(r.row(row), row_label(row)) << "row " << row;
+void expect_unscrolled(const harness::Result& r) {
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(r.row(row), row_label(row)) << "row " << row;
 }
 
 }  // namespace
 
-TEST(ScreenGuard, CursorToTheStatusRowsScrollsTheWorkArea)
-{
+TEST(ScreenGuard, CursorToTheStatusRowsScrollsTheWorkArea) {
     auto r = guarded([] { set_cursor(24, 10); });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     expect_work_area_scrolled(r);
     EXPECT_EQ(r.values["cursor"], "2200");
 }
 
-TEST(ScreenGuard, StandsAsideForTheStatusBarAndItself)
-{
+TEST(ScreenGuard, StandsAsideForTheStatusBarAndItself) {
     for (int which : {0, 1}) {
         auto r = guarded([which] {
-            if (which == 0)
-                status_line_busy = 1;
-            else
-                guard_nesting = 1;
+            if (which == 0) status_line_busy = 1;
+            else guard_nesting = 1;
             set_cursor(24, 10);
             scroll_up(1, 0, 0, 24, 79);
         });
@@ -100,21 +88,18 @@ TEST(ScreenGuard, StandsAsideForTheStatusBarAndItself)
     }
 }
 
-TEST(ScreenGuard, CursorInsideTheWorkAreaPassesUnchanged)
-{
+TEST(ScreenGuard, CursorInsideTheWorkAreaPassesUnchanged) {
     auto r = guarded([] { set_cursor(22, 40); });
     expect_unscrolled(r);
     EXPECT_EQ(r.values["cursor"], "2240");
 }
 
-TEST(ScreenGuard, ScrollOfTheWholeScreenStopsAtRow22)
-{
+TEST(ScreenGuard, ScrollOfTheWholeScreenStopsAtRow22) {
     auto r = guarded([] { scroll_up(1, 0, 0, 24, 79); });
     expect_work_area_scrolled(r);
 }
 
-TEST(ScreenGuard, ScrollWindowIsClippedToRow22AndWidenedToColumn79)
-{
+TEST(ScreenGuard, ScrollWindowIsClippedToRow22AndWidenedToColumn79) {
     harness::Scenario s;
     auto r = s.run([] {
         label_rows();
@@ -129,25 +114,22 @@ TEST(ScreenGuard, ScrollWindowIsClippedToRow22AndWidenedToColumn79)
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.row(4), "R04");
-    EXPECT_EQ(r.row(5).substr(0, 3), "R05");  // left of the window
+    EXPECT_EQ(r.row(5).substr(0, 3), "R05");   // left of the window
     EXPECT_EQ(r.screen.cells[5][60].ch, 'X');  // moved up from row 6
     EXPECT_EQ(r.screen.cells[6][60].ch, ' ');
-    EXPECT_EQ(r.row(22), "R22");               // columns 0 to 9 stay
+    EXPECT_EQ(r.row(22), "R22");                // columns 0 to 9 stay
     EXPECT_EQ(r.screen.cells[23][60].ch, 'X');  // row 23 untouched
     EXPECT_EQ(r.row(24), "R24");
 }
 
-TEST(ScreenGuard, BlankingScrollOfTheWholeScreenBlanksRows0To22)
-{
+TEST(ScreenGuard, BlankingScrollOfTheWholeScreenBlanksRows0To22) {
     auto r = guarded([] { scroll_up(0, 0, 0, 24, 79); });
-    for (int row = 0; row <= 22; ++row)
-        EXPECT_EQ(r.row(row), "") << "row " << row;
+    for (int row = 0; row <= 22; ++row) EXPECT_EQ(r.row(row), "") << "row " << row;
     EXPECT_EQ(r.row(23), "R23");
     EXPECT_EQ(r.row(24), "R24");
 }
 
-TEST(ScreenGuard, LineFeedOnRow22ScrollsTheWorkArea)
-{
+TEST(ScreenGuard, LineFeedOnRow22ScrollsTheWorkArea) {
     auto r = guarded([] {
         set_cursor(22, 5);
         teletype('\n');
@@ -159,9 +141,11 @@ TEST(ScreenGuard, LineFeedOnRow22ScrollsTheWorkArea)
     EXPECT_EQ(r.values["dx"], std::to_string(0x1600));
 }
 
-TEST(ScreenGuard, OtherTeletypeRequestsPassUnchanged)
-{
-    struct Case { uint8_t row, column, c; int cursor; };
+TEST(ScreenGuard, OtherTeletypeRequestsPassUnchanged) {
+    struct Case {
+        uint8_t row, column, c;
+        int cursor;
+    };
     const Case cases[] = {
         {21, 5, '\n', 2205},  // LF above row 22 moves down as the BIOS does
         {22, 5, '\r', 2200},  // CR on row 22
@@ -179,8 +163,7 @@ TEST(ScreenGuard, OtherTeletypeRequestsPassUnchanged)
     }
 }
 
-TEST(ScreenGuard, LineFeedOnAStatusRowIsNotRewritten)
-{
+TEST(ScreenGuard, LineFeedOnAStatusRowIsNotRewritten) {
     // With status_line_busy set (the status bar drawing) a LF on row 23 is
     // the BIOS's own: the cursor moves to row 24.
     auto r = guarded([] {
@@ -202,12 +185,10 @@ TEST(ScreenGuard, LineFeedOnAStatusRowIsNotRewritten)
     EXPECT_EQ(r2.row(24), "R24");
 }
 
-TEST(ScreenGuard, LongOutputNeverReachesTheStatusRows)
-{
+TEST(ScreenGuard, LongOutputNeverReachesTheStatusRows) {
     auto r = guarded([] {
         for (int i = 0; i < 40; ++i) {
-            for (char c : "line " + std::to_string(i) + "\r\n")
-                dos_console_out(static_cast<uint8_t>(c));
+            for (char c : "line " + std::to_string(i) + "\r\n") dos_console_out(static_cast<uint8_t>(c));
         }
     });
     EXPECT_EQ(r.row(21), "line 39");
@@ -217,8 +198,7 @@ TEST(ScreenGuard, LongOutputNeverReachesTheStatusRows)
     EXPECT_EQ(r.values["cursor"], "2200");
 }
 
-TEST(ScreenGuard, LocalClearLeavesTheStatusRows)
-{
+TEST(ScreenGuard, LocalClearLeavesTheStatusRows) {
     auto r = guarded([] {
         set_cursor(10, 10);
         local_clear();
@@ -240,19 +220,18 @@ uint8_t fake_mode = 3;
 uint16_t fake_shape = 0;
 
 // The stand-in's handler.
-void fake_video(Regs& regs)
-{
-    if (regs.ah == VIDEO_GET_MODE)
-        regs.al = fake_mode;
-    else if (regs.ah == VIDEO_SET_CURSOR_SHAPE)
-        fake_shape = regs.cx;
+void fake_video(Regs& regs) {
+    if (regs.ah == VIDEO_GET_MODE) regs.al = fake_mode;
+    else if (regs.ah == VIDEO_SET_CURSOR_SHAPE) fake_shape = regs.cx;
 }
 
 }  // namespace
 
-TEST(ScreenGuard, SetCursorVisibleShapes)
-{
-    struct Case { uint8_t mode, visible; uint16_t shape; };
+TEST(ScreenGuard, SetCursorVisibleShapes) {
+    struct Case {
+        uint8_t mode, visible;
+        uint16_t shape;
+    };
     const Case cases[] = {
         {3, 0, 0x2000}, {7, 0, 0x2000}, {3, 1, 0x0607}, {7, 1, 0x0C0D}, {3, 5, 0x0607},
     };
@@ -269,8 +248,7 @@ TEST(ScreenGuard, SetCursorVisibleShapes)
     }
 }
 
-TEST(ScreenGuard, SetCursorVisibleOnTheScreen)
-{
+TEST(ScreenGuard, SetCursorVisibleOnTheScreen) {
     harness::Scenario s;
     auto r = s.run([] {
         set_cursor_visible(0);
@@ -291,24 +269,18 @@ namespace {
 int seen_interrupts = -1;
 
 // A displaced handler that notes the interrupt flag.
-void note_interrupt_flag(Regs&)
-{
-    seen_interrupts = interrupts_enabled() ? 1 : 0;
-}
+void note_interrupt_flag(Regs&) { seen_interrupts = interrupts_enabled() ? 1 : 0; }
 
 }  // namespace
 
-TEST(ScreenGuard, PassesOnWithInterruptsOffAndPutsTheFlagBack)
-{
+TEST(ScreenGuard, PassesOnWithInterruptsOffAndPutsTheFlagBack) {
     harness::Scenario s;
     auto r = s.run([] {
         saved_video_vector = note_interrupt_flag;
         setvect(INT_VIDEO, screen_guard);
         for (bool on : {true, false}) {
-            if (on)
-                enable();
-            else
-                disable();
+            if (on) enable();
+            else disable();
             Regs regs{};
             regs.ah = VIDEO_GET_MODE;
             int86(INT_VIDEO, regs);

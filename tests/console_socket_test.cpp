@@ -1,6 +1,6 @@
 // The sysop's console on a Unix-domain socket, and the attach client.
-#include "platform/host/console_attach.h"
 #include "platform/host/console_socket.h"
+#include "platform/host/console_attach.h"
 #include "platform/host/console_wire.h"
 
 #include <gtest/gtest.h>
@@ -101,9 +101,11 @@ machine::TextScreen screen_with(const char* text, uint32_t generation) {
 // The text at row 3 of a screen message.
 std::string row3(const std::string& message) {
     machine::TextScreen screen;
-    if (!host::decode_screen(reinterpret_cast<const uint8_t*>(message.data()), message.size(), screen)) return "<bad>";
+    if (!host::decode_screen(reinterpret_cast<const uint8_t*>(message.data()), message.size(), screen))
+        return "<bad>";
     std::string text;
-    for (int c = 0; c < machine::TEXT_COLUMNS && screen.cells[3][c].ch != ' '; ++c) text += char(screen.cells[3][c].ch);
+    for (int c = 0; c < machine::TEXT_COLUMNS && screen.cells[3][c].ch != ' '; ++c)
+        text += char(screen.cells[3][c].ch);
     return text;
 }
 
@@ -306,7 +308,8 @@ TEST_F(ConsoleSocket, AttachTalksOnlyToADoorItCanTrust) {
         {"root, a directory its group can write", NOBODY, ROOT, NOBODY, 0770, SAME,
          "can be written by users other than uid 65534 and root"},
         {"root, a socket file of a third user", NOBODY, ROOT, NOBODY, 0700, OTHER, "belongs to uid 65533"},
-        {"root, the door user's private directory", NOBODY, ROOT, NOBODY, 0700, SAME, "--attach needs a terminal"},
+        {"root, the door user's private directory", NOBODY, ROOT, NOBODY, 0700, SAME,
+         "--attach needs a terminal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,8 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 
 // A configuration file for the scenario's directory.
 std::string config(const std::string& menu, const std::string& list, int doors, const std::string& bbs) {
-    return ".\r\n" + bbs + "\r\n0\r\n4\r\n3E8\r\n" + std::to_string(doors) + "\r\n" + menu + "\r\n" + list + "\r\n";
+    return ".\r\n" + bbs + "\r\n0\r\n4\r\n3E8\r\n" + std::to_string(doors) + "\r\n" + menu + "\r\n" + list +
+           "\r\n";
 }
 
 // The drop file of door()'s session.
@@ -48,7 +49,9 @@ void write_door(Scenario& s, bool remote, const DoorFiles& files) {
 // The "Test BBS" door and its three batch files.
 void door(Scenario& s, bool remote) {
     write_door(s, remote,
-               {config(), drop_file(remote), "The door menu\r\n 1) One\r\n 2) Two\r\n 3) Three\r\n",
+               {config(),
+                drop_file(remote),
+                "The door menu\r\n 1) One\r\n 2) Two\r\n 3) Three\r\n",
                 {{"ONE.BAT", "one\r\n"}, {"TWO.BAT", "two\r\n"}, {"THREE.BAT", "three\r\n"}}});
 }
 
@@ -101,12 +104,14 @@ void standard_door(Scenario& s, bool remote) {
         "3", "7",                    // 51-52 doors opened, messages left
     });
     // clang-format on
-    write_door(s, remote,
-               {config("MENU.TXT", "DOORS.LST", 3, "Pendrel Test BBS"), drop,
-                dos_lines({"Pendrel Test Menu", "", "  1) First Door", "  2) Second Door", "  3) Third Door", ""}),
-                {{"DOOR1.BAT", dos_lines({"@ECHO OFF", "REM first door", "FIRST.EXE"})},
-                 {"DOOR2.BAT", dos_lines({"@ECHO OFF", "REM second door", "SECOND.EXE"})},
-                 {"DOOR3.BAT", dos_lines({"@ECHO OFF", "REM third door", "THIRD.EXE"})}}});
+    write_door(
+        s, remote,
+        {config("MENU.TXT", "DOORS.LST", 3, "Pendrel Test BBS"),
+         drop,
+         dos_lines({"Pendrel Test Menu", "", "  1) First Door", "  2) Second Door", "  3) Third Door", ""}),
+         {{"DOOR1.BAT", dos_lines({"@ECHO OFF", "REM first door", "FIRST.EXE"})},
+          {"DOOR2.BAT", dos_lines({"@ECHO OFF", "REM second door", "SECOND.EXE"})},
+          {"DOOR3.BAT", dos_lines({"@ECHO OFF", "REM third door", "THIRD.EXE"})}}});
 }
 
 // A file of the scenario's directory, or "(absent)".
@@ -119,6 +124,8 @@ std::string read_file(const Scenario& s, const std::string& name) {
 }
 
 // True when text occurs in haystack.
-bool has(const std::string& haystack, const std::string& text) { return haystack.find(text) != std::string::npos; }
+bool has(const std::string& haystack, const std::string& text) {
+    return haystack.find(text) != std::string::npos;
+}
 
 }  // namespace harness

@@ -39,7 +39,8 @@ struct DoorFiles {
     std::string config;  // PENDREL.CNF
     std::string drop;    // DOOR.SYS
     std::string menu;    // MENU.TXT
-    std::vector<std::pair<std::string, std::string>> doors;  // each batch file's name and text, as DOORS.LST lists them
+    std::vector<std::pair<std::string, std::string>>
+        doors;  // each batch file's name and text, as DOORS.LST lists them
 };
 
 // Writes PENDREL.CNF, DOOR.SYS, MENU.TXT, DOORS.LST and the batch files, and

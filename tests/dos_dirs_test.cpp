@@ -24,7 +24,7 @@ TEST_F(DosDirs, CurrentDirectoryFitsOrNot) {
     char buf[32];
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(dos_getcwd(buf, static_cast<int>(text.size())), nullptr);  // no room for the NUL
-    EXPECT_EQ(buf[0], '#');                                               // left unchanged
+    EXPECT_EQ(buf[0], '#');                                              // left unchanged
     EXPECT_EQ(dos_getcwd(buf, static_cast<int>(text.size() + 1)), buf);
     EXPECT_STREQ(buf, text.c_str());
 }
@@ -77,12 +77,13 @@ TEST_F(DosDirs, HostDirectoryOutsideEveryDriveShowsUnderC) {
     make_dir("elsewhere");
     configure_drives({{2, dir + "/c"}});
     ASSERT_EQ(::chdir((dir + "/elsewhere").c_str()), 0);
-    EXPECT_EQ(cwd_text(), "C:" + [&] {
-        std::string dos = dir + "/elsewhere";
-        for (char& c : dos)
-            if (c == '/') c = '\\';
-        return dos;
-    }());
+    EXPECT_EQ(
+        cwd_text(), "C:" + [&] {
+            std::string dos = dir + "/elsewhere";
+            for (char& c : dos)
+                if (c == '/') c = '\\';
+            return dos;
+        }());
 }
 
 }  // namespace

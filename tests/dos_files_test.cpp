@@ -1,7 +1,7 @@
 // DOS file services on the real host: handles and their error codes, text
 // and binary streams.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -37,14 +37,14 @@ TEST_F(DosFiles, OpenReportsDosErrorCodes) {
         int error;
     } cases[] = {
         {"DOORS\\MENU.TXT", 0},
-        {"doors/menu.txt", 0},                   // names match without regard to case
+        {"doors/menu.txt", 0},  // names match without regard to case
         {"C:\\Doors\\Menu.Txt", 0},
         {"DOORS\\NONE.TXT", DOS_ERROR_FILE_NOT_FOUND},
         {"", DOS_ERROR_FILE_NOT_FOUND},
         {"NODIR\\MENU.TXT", DOS_ERROR_PATH_NOT_FOUND},
-        {"PLAIN.TXT\\X", DOS_ERROR_PATH_NOT_FOUND},   // a file used as a directory
-        {"Q:\\MENU.TXT", DOS_ERROR_PATH_NOT_FOUND},   // a drive with no root
-        {"DOORS", DOS_ERROR_ACCESS_DENIED},           // a directory
+        {"PLAIN.TXT\\X", DOS_ERROR_PATH_NOT_FOUND},  // a file used as a directory
+        {"Q:\\MENU.TXT", DOS_ERROR_PATH_NOT_FOUND},  // a drive with no root
+        {"DOORS", DOS_ERROR_ACCESS_DENIED},          // a directory
     };
     for (const Case& c : cases) EXPECT_EQ(open_result(c.path), c.error) << c.path;
 }
@@ -53,8 +53,8 @@ TEST_F(DosFiles, OpenWithoutPermissionIsAccessDenied) {
     write("LOCKED.DAT", "x");
     ASSERT_EQ(::chmod((dir + "/LOCKED.DAT").c_str(), 0), 0);
     EXPECT_TRUE(in_unprivileged_child([] {
-        return open_result("LOCKED.DAT") == DOS_ERROR_ACCESS_DENIED && dos_fopen("locked.dat", "rt") == nullptr &&
-               dos_fopen("LOCKED.DAT", "rb") == nullptr;
+        return open_result("LOCKED.DAT") == DOS_ERROR_ACCESS_DENIED &&
+               dos_fopen("locked.dat", "rt") == nullptr && dos_fopen("LOCKED.DAT", "rb") == nullptr;
     }));
 }
 
@@ -93,7 +93,8 @@ TEST_F(DosFiles, ABootStartsFromNothing) {
     write("A.TXT", "a");
     const int descriptors = open_descriptors();
     int handle = -1;
-    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i) ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
+    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i)
+        ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
     machine::dos_fail_next_allocations(1);
     machine::MachineConfig config;
     config.drive_root[2] = dir;
@@ -104,11 +105,14 @@ TEST_F(DosFiles, ABootStartsFromNothing) {
     dos_free(block);
     machine::dos_message("x");
     EXPECT_EQ(messages, "") << "no hook of the old machine";
-    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i) ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
+    for (int i = 0; i < machine::DOS_HANDLE_COUNT; ++i)
+        ASSERT_EQ(dos_open("A.TXT", DOS_OPEN_READ, &handle), 0);
 }
 
 TEST_F(DosFiles, TextStreamReadsLikeDos) {
-    write("DOOR.SYS", "COM1:\r\n  -42 70000\r\nJOHN DOE\r\nlast\x1A" "after the end\r\n");
+    write("DOOR.SYS",
+          "COM1:\r\n  -42 70000\r\nJOHN DOE\r\nlast\x1A"
+          "after the end\r\n");
     FILE* f = dos_fopen("door.sys", "rt");
     ASSERT_NE(f, nullptr);
     char word[64] = {};
@@ -145,9 +149,9 @@ TEST_F(DosFiles, TextStreamTranslationCases) {
     } cases[] = {
         {"", ""},
         {"\x1A", ""},
-        {"a\rb\r\n", "a\rb\n"},     // a lone CR stays
+        {"a\rb\r\n", "a\rb\n"},  // a lone CR stays
         {"a\r\r\nb", "a\r\nb"},
-        {"end\r", "end\r"},         // a CR at the very end stays
+        {"end\r", "end\r"},  // a CR at the very end stays
         {"x\r\x1A\r\n", "x\r"},
         {"unix\nlines\n", "unix\nlines\n"},
         {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
@@ -176,12 +180,16 @@ TEST_F(DosFiles, EmptyTextFileIsAtEndAtOnce) {
 }
 
 TEST_F(DosFiles, BinaryStreamKeepsEveryByte) {
-    write("MENU", "{a\r\n\x1A" "b");
+    write("MENU",
+          "{a\r\n\x1A"
+          "b");
     FILE* f = dos_fopen("menu", "rb");
     ASSERT_NE(f, nullptr);
     std::vector<char> buffer(4096);
     ASSERT_EQ(std::setvbuf(f, buffer.data(), _IOFBF, buffer.size()), 0);
-    EXPECT_EQ(rest_of(f), "{a\r\n\x1A" "b");
+    EXPECT_EQ(rest_of(f),
+              "{a\r\n\x1A"
+              "b");
     ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
     EXPECT_EQ(std::fgetc(f), '{');
     std::fclose(f);

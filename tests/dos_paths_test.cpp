@@ -47,10 +47,10 @@ DosPathContext context_over(const FakeTree& tree, const std::string& cwd = "/bbs
 
 // The tree most cases use.
 FakeTree sample_tree() {
-    return FakeTree{{"/bbs", "/bbs/doors", "/bbs/doors/door.sys", "/bbs/doors/Menu.Txt",
-                     "/bbs/Menus", "/bbs/Menus/MAIN.TXT", "/bbs/PENDREL.CNF",
-                     "/bbs/mixed", "/bbs/mixed/menu", "/bbs/mixed/MENU", "/bbs/mixed/Menu",
-                     "/data", "/data/list.txt", "/home", "/home/sysop", "/home/other"}};
+    return FakeTree{{"/bbs", "/bbs/doors", "/bbs/doors/door.sys", "/bbs/doors/Menu.Txt", "/bbs/Menus",
+                     "/bbs/Menus/MAIN.TXT", "/bbs/PENDREL.CNF", "/bbs/mixed", "/bbs/mixed/menu",
+                     "/bbs/mixed/MENU", "/bbs/mixed/Menu", "/data", "/data/list.txt", "/home", "/home/sysop",
+                     "/home/other"}};
 }
 
 struct PathCase {
@@ -62,23 +62,23 @@ TEST(DosPaths, MapsDrivesSeparatorsAndCase) {
     FakeTree tree = sample_tree();
     DosPathContext context = context_over(tree);
     const PathCase cases[] = {
-        {"DOOR.SYS", "/bbs/doors/door.sys"},               // relative to the host's directory, any case
+        {"DOOR.SYS", "/bbs/doors/door.sys"},  // relative to the host's directory, any case
         {"menu.txt", "/bbs/doors/Menu.Txt"},
-        {"C:\\MENUS\\MAIN.TXT", "/bbs/Menus/MAIN.TXT"},     // absolute on C:
-        {"\\menus/main.txt", "/bbs/Menus/MAIN.TXT"},        // forward slash, no drive
-        {"c:\\\\Menus\\.\\\\main.txt", "/bbs/Menus/MAIN.TXT"},  // doubled separators and "."
+        {"C:\\MENUS\\MAIN.TXT", "/bbs/Menus/MAIN.TXT"},                // absolute on C:
+        {"\\menus/main.txt", "/bbs/Menus/MAIN.TXT"},                   // forward slash, no drive
+        {"c:\\\\Menus\\.\\\\main.txt", "/bbs/Menus/MAIN.TXT"},         // doubled separators and "."
         {"C:pendrel.cnf\\..\\PENDREL.CNF", "/bbs/doors/PENDREL.CNF"},  // current drive, relative
         {"..\\PENDREL.CNF", "/bbs/PENDREL.CNF"},
-        {"D:LIST.TXT", "/data/list.txt"},                   // other drive: relative to its root
-        {"d:\\New\\File.Bat", "/data/New/File.Bat"},        // absent names kept as written
+        {"D:LIST.TXT", "/data/list.txt"},             // other drive: relative to its root
+        {"d:\\New\\File.Bat", "/data/New/File.Bat"},  // absent names kept as written
         {"NEW.BAT", "/bbs/doors/NEW.BAT"},
         {"C:", "/bbs/doors"},
         {"C:\\", "/bbs"},
-        {"..\\..\\..\\etc\\passwd", "/bbs/etc/passwd"},     // ".." stops at the root
+        {"..\\..\\..\\etc\\passwd", "/bbs/etc/passwd"},  // ".." stops at the root
         {"C:\\..\\..", "/bbs"},
         {"D:..\\..\\x", "/data/x"},
-        {"C:\\mixed\\menu", "/bbs/mixed/menu"},             // the exact name wins
-        {"C:\\mixed\\mEnU", "/bbs/mixed/MENU"},             // else the first in sorted order
+        {"C:\\mixed\\menu", "/bbs/mixed/menu"},  // the exact name wins
+        {"C:\\mixed\\mEnU", "/bbs/mixed/MENU"},  // else the first in sorted order
     };
     for (const PathCase& c : cases) {
         machine::MappedPath mapped = map_dos_path(c.dos, context);
@@ -94,11 +94,11 @@ TEST(DosPaths, NewFileKeepsItsNameAsWritten) {
     FakeTree tree = sample_tree();
     DosPathContext context = context_over(tree);
     const PathCase cases[] = {
-        {"DOOR.SYS", "/bbs/doors/DOOR.SYS"},           // door.sys exists, but is another name
+        {"DOOR.SYS", "/bbs/doors/DOOR.SYS"},  // door.sys exists, but is another name
         {"door.sys", "/bbs/doors/door.sys"},
         {"\\MENUS\\main.txt", "/bbs/Menus/main.txt"},  // directory matched, name kept
         {"C:\\MIXED\\mEnU", "/bbs/mixed/mEnU"},
-        {"..\\DOORS\\..", "/bbs"},                     // ".." at the end keeps its meaning
+        {"..\\DOORS\\..", "/bbs"},  // ".." at the end keeps its meaning
     };
     for (const PathCase& c : cases) {
         machine::MappedPath mapped = machine::map_dos_new_path(c.dos, context);

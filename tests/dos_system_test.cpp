@@ -1,7 +1,7 @@
 // The command interpreter: COPY whole or not at all, COMMAND, bad commands;
 // the heap's failure hook.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 

@@ -76,7 +76,9 @@ protected:
     }
 
     // Makes a directory below dir.
-    void make_dir(const std::string& name) { std::filesystem::create_directories(std::filesystem::path(dir) / name); }
+    void make_dir(const std::string& name) {
+        std::filesystem::create_directories(std::filesystem::path(dir) / name);
+    }
 
     // The names in a directory below dir, sorted, joined by spaces.
     std::string listing(const std::string& name = "") {

@@ -3,9 +3,9 @@
 // number follows the record-locking rules.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,8 +23,7 @@ namespace {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a fixture from tests/data/doorsys.
-std::string fixture(const std::string& name)
-{
+std::string fixture(const std::string& name) {
     std::ifstream in(std::string(PENDREL_SOURCE_DIR) + "/tests/data/doorsys/" + name, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
@@ -33,17 +32,14 @@ std::string fixture(const std::string& name)
 }
 
 // Joins lines with a line end after each.
-std::string lines(const std::vector<std::string>& text, const std::string& end = "\r\n")
-{
+std::string lines(const std::vector<std::string>& text, const std::string& end = "\r\n") {
     std::string joined;
-    for (const auto& line : text)
-        joined += line + end;
+    for (const auto& line : text) joined += line + end;
     return joined;
 }
 
 // Reports every field the reader sets.
-void report_fields(int rc)
-{
+void report_fields(int rc) {
     const DoorSession& s = door_session;
     harness::report("rc", rc);
     harness::report("local_mode", local_mode);
@@ -109,12 +105,10 @@ struct ReadSetup {
 };
 
 // Writes content as DOOR.SYS and runs read_drop_file in a fresh door.
-harness::Result read_drop(const std::string& content, const ReadSetup& setup = {})
-{
+harness::Result read_drop(const std::string& content, const ReadSetup& setup = {}) {
     harness::Scenario s;
     s.file("DOOR.SYS", content);
-    for (const auto& name : setup.extra_files)
-        s.file(name, "");
+    for (const auto& name : setup.extra_files) s.file(name, "");
     std::string dir = setup.drop_dir;
     bool pcboard = setup.pcboard;
     return s.run([dir, pcboard] {
@@ -125,8 +119,7 @@ harness::Result read_drop(const std::string& content, const ReadSetup& setup = {
 }
 
 // Checks the expected fields of a finished read.
-void expect_fields(const harness::Result& r, const Fields& expected, const std::string& label)
-{
+void expect_fields(const harness::Result& r, const Fields& expected, const std::string& label) {
     ASSERT_EQ(r.exit_code, harness::RETURNED) << label;
     EXPECT_EQ(r.values.at("rc"), "0") << label;
     EXPECT_EQ(r.values.at("terminated"), "1") << label;
@@ -229,19 +222,15 @@ const std::vector<FixtureCase> fixture_cases = {
 };
 // clang-format on
 
-TEST(DropFile, RealAndServerStyleFilesFeedEachLineItsOwnField)
-{
-    for (const auto& c : fixture_cases)
-        expect_fields(read_drop(fixture(c.file)), c.expected, c.file);
+TEST(DropFile, RealAndServerStyleFilesFeedEachLineItsOwnField) {
+    for (const auto& c : fixture_cases) expect_fields(read_drop(fixture(c.file)), c.expected, c.file);
 }
 
-TEST(DropFile, LfAndCrLfLineEndsReadAlike)
-{
+TEST(DropFile, LfAndCrLfLineEndsReadAlike) {
     std::string crlf = fixture("GAP_STANDARD_DOC.SYS");
     std::string lf;
     for (char c : crlf)
-        if (c != '\r')
-            lf += c;
+        if (c != '\r') lf += c;
     harness::Result a = read_drop(crlf);
     harness::Result b = read_drop(lf);
     ASSERT_EQ(a.exit_code, harness::RETURNED);
@@ -249,14 +238,12 @@ TEST(DropFile, LfAndCrLfLineEndsReadAlike)
 }
 
 // The 52 lines of the standard sample, for files built from it.
-std::vector<std::string> standard_lines()
-{
+std::vector<std::string> standard_lines() {
     std::vector<std::string> result;
     std::istringstream in(fixture("GAP_STANDARD_DOC.SYS"));
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         result.push_back(line);
     }
     EXPECT_EQ(result.size(), 52u);
@@ -264,15 +251,13 @@ std::vector<std::string> standard_lines()
 }
 
 // The standard sample with line n (1-based) replaced.
-std::string with_line(int n, const std::string& text)
-{
+std::string with_line(int n, const std::string& text) {
     auto l = standard_lines();
     l[n - 1] = text;
     return lines(l);
 }
 
-TEST(DropFile, LineRulesOnSingleLines)
-{
+TEST(DropFile, LineRulesOnSingleLines) {
     struct LineCase {
         int line;
         std::string text;
@@ -294,8 +279,10 @@ TEST(DropFile, LineRulesOnSingleLines)
         {6, "y", {{"screen_on", "0"}}},
         {10, "jOHN q PUBLIC the third", {{"first_name", "John"}, {"last_name", "Q"}}},
         {10, "Cher", {{"first_name", "Cher"}, {"last_name", ""}}},
-        {10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 Smith",
-         {{"user_name", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, {"first_name", "Abcdefghijklmnopqrstuvwx"},
+        {10,
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 Smith",
+         {{"user_name", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+          {"first_name", "Abcdefghijklmnopqrstuvwx"},
           {"last_name", ""}}},
         {14, "ABCDEFGHIJKLMNOPQRSTUVWXY", {{"password", "ABCDEFGHIJKLMNOPQRST"}}},
         {20, "NG", {{"ansi_mode", "0"}}},
@@ -314,8 +301,7 @@ TEST(DropFile, LineRulesOnSingleLines)
                       "line " + std::to_string(c.line) + " '" + c.text + "'");
 }
 
-TEST(DropFile, CountsBeyondTheirFieldStopAtItsEndInsteadOfWrapping)
-{
+TEST(DropFile, CountsBeyondTheirFieldStopAtItsEndInsteadOfWrapping) {
     struct BoundCase {
         int line;
         std::string text;
@@ -343,8 +329,7 @@ TEST(DropFile, CountsBeyondTheirFieldStopAtItsEndInsteadOfWrapping)
                       "line " + std::to_string(c.line) + " '" + c.text + "'");
 }
 
-TEST(DropFile, ConferenceLinesOfAnyLengthAreSkippedWhole)
-{
+TEST(DropFile, ConferenceLinesOfAnyLengthAreSkippedWhole) {
     for (size_t length : {97u, 98u, 99u, 300u}) {
         std::string content = with_line(23, std::string(length, '1'));
         expect_fields(read_drop(content), {{"expiration_date", "01/01/99"}, {"user_record_number", "1"}},
@@ -352,19 +337,22 @@ TEST(DropFile, ConferenceLinesOfAnyLengthAreSkippedWhole)
     }
 }
 
-TEST(DropFile, LongLinesAreCutToTheirFieldsAndNeverContinue)
-{
+TEST(DropFile, LongLinesAreCutToTheirFieldsAndNeverContinue) {
     auto l = standard_lines();
-    for (int n = 10; n <= 14; ++n)
-        l[n - 1] = std::string(300, 'A' + n);
+    for (int n = 10; n <= 14; ++n) l[n - 1] = std::string(300, 'A' + n);
     l[32] = std::string(300, 'M');  // line 33, the main directory
     l[36] = std::string(300, 'E');  // line 37, the event time
     expect_fields(read_drop(lines(l)),
-                  {{"user_name", std::string(32, 'K')}, {"city", std::string(30, 'L')},
-                   {"home_phone", std::string(14, 'M')}, {"business_phone", std::string(97, 'N')},
-                   {"password", std::string(20, 'O')}, {"security_level", "110"},
-                   {"main_dir", std::string(49, 'M')}, {"gen_dir", "G:\\GAP\\GEN"},
-                   {"event_time", std::string(10, 'E') + "\n"}, {"default_color", "14"}},
+                  {{"user_name", std::string(32, 'K')},
+                   {"city", std::string(30, 'L')},
+                   {"home_phone", std::string(14, 'M')},
+                   {"business_phone", std::string(97, 'N')},
+                   {"password", std::string(20, 'O')},
+                   {"security_level", "110"},
+                   {"main_dir", std::string(49, 'M')},
+                   {"gen_dir", "G:\\GAP\\GEN"},
+                   {"event_time", std::string(10, 'E') + "\n"},
+                   {"default_color", "14"}},
                   "300-character lines");
 }
 
@@ -373,12 +361,10 @@ TEST(DropFile, LongLinesAreCutToTheirFieldsAndNeverContinue)
 // where that reading is sound: all 52 lines, each of the kind expected.
 // Words wider than their fields are cut to them. Gives the fields as
 // report_fields names them.
-std::map<std::string, std::string> read_as_published(const std::string& raw)
-{
+std::map<std::string, std::string> read_as_published(const std::string& raw) {
     std::string text;
     for (size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
-            text += raw[i];
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
     FILE* f = fmemopen(text.data(), text.size(), "r");
     std::map<std::string, std::string> v;
     char buf[512];
@@ -394,8 +380,7 @@ std::map<std::string, std::string> read_as_published(const std::string& raw)
         return std::string(buf);
     };
     auto chopped = [](std::string t, size_t width) {
-        if (!t.empty())
-            t.pop_back();
+        if (!t.empty()) t.pop_back();
         return t.substr(0, width);
     };
     auto i16 = [&](const char* key) {
@@ -411,10 +396,8 @@ std::map<std::string, std::string> read_as_published(const std::string& raw)
     auto yes = [&](const char* key) { v[key] = word()[0] == 'Y' ? "1" : "0"; };
     auto capital = [](std::string w) {
         for (char& c : w)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z')
-            w[0] = static_cast<char>(w[0] - 'a' + 'A');
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
         return w.substr(0, 24);
     };
     std::string port = word();
@@ -451,8 +434,7 @@ std::map<std::string, std::string> read_as_published(const std::string& raw)
     i16("page_length");
     yes("expert_mode");
     line();
-    while (line().find('\n') == std::string::npos && !feof(f)) {
-    }
+    while (line().find('\n') == std::string::npos && !feof(f)) {}
     word();
     v["expiration_date"] = word().substr(0, 9);
     i32("user_record_number");
@@ -471,8 +453,7 @@ std::map<std::string, std::string> read_as_published(const std::string& raw)
     v["event_time"] = line();
     line();
     line();
-    if (line()[0] == 'N')
-        v["node_number"] = "0";
+    if (line()[0] == 'N') v["node_number"] = "0";
     i16("default_color");
     i16("time_adjust");
     line();
@@ -491,11 +472,11 @@ std::map<std::string, std::string> read_as_published(const std::string& raw)
     return v;
 }
 
-TEST(DropFile, SoundFilesReadExactlyAsThePublishedReading)
-{
+TEST(DropFile, SoundFilesReadExactlyAsThePublishedReading) {
     std::vector<std::string> files;
-    for (const char* name : {"GAP_STANDARD_DOC.SYS", "BINKTERM_DOSBOX_TESTDATA.SYS", "BINKTERM_LORD_NODE1_FOOBAR.SYS",
-                             "BINKTERM_LORD_NODE1_SYSOP.SYS", "BINKTERM_LORD_NODE2_ADMIN.SYS", "WWIV_STYLE_NO_COLON.SYS"})
+    for (const char* name :
+         {"GAP_STANDARD_DOC.SYS", "BINKTERM_DOSBOX_TESTDATA.SYS", "BINKTERM_LORD_NODE1_FOOBAR.SYS",
+          "BINKTERM_LORD_NODE1_SYSOP.SYS", "BINKTERM_LORD_NODE2_ADMIN.SYS", "WWIV_STYLE_NO_COLON.SYS"})
         files.push_back(fixture(name));
     files.push_back(harness::drop_file(true));
     files.push_back(harness::drop_file(false, 5, "57600"));
@@ -528,35 +509,37 @@ TEST(DropFile, SoundFilesReadExactlyAsThePublishedReading)
     }
 }
 
-TEST(DropFile, BlankLinesLeaveTheirFieldsAndShiftNothing)
-{
+TEST(DropFile, BlankLinesLeaveTheirFieldsAndShiftNothing) {
     auto l = standard_lines();
-    for (int n : {2, 15, 16, 19, 21, 26, 28, 41, 42})
-        l[n - 1] = "";
+    for (int n : {2, 15, 16, 19, 21, 26, 28, 41, 42}) l[n - 1] = "";
     expect_fields(read_drop(lines(l)),
-                  {{"connect_baud", "0"}, {"data_bits", "8"}, {"security_level", "0"}, {"times_on", "0"},
-                   {"last_date_called", "03/14/88"}, {"minutes_remaining", "0"}, {"ansi_mode", "1"},
-                   {"page_length", "0"}, {"user_record_number", "0"}, {"total_uploads", "0"},
-                   {"total_downloads", "0"}, {"default_color", "14"}, {"time_adjust", "0"},
+                  {{"connect_baud", "0"},
+                   {"data_bits", "8"},
+                   {"security_level", "0"},
+                   {"times_on", "0"},
+                   {"last_date_called", "03/14/88"},
+                   {"minutes_remaining", "0"},
+                   {"ansi_mode", "1"},
+                   {"page_length", "0"},
+                   {"user_record_number", "0"},
+                   {"total_uploads", "0"},
+                   {"total_downloads", "0"},
+                   {"default_color", "14"},
+                   {"time_adjust", "0"},
                    {"last_scan_date", "07/07/90\n"}},
                   "blank number lines");
 }
 
-TEST(DropFile, FilesThatEndEarlyKeepTheRestAtDefaults)
-{
+TEST(DropFile, FilesThatEndEarlyKeepTheRestAtDefaults) {
     auto l = standard_lines();
     for (size_t keep : {0u, 1u, 5u, 9u, 13u, 34u, 35u, 36u, 39u, 40u, 51u}) {
         std::vector<std::string> part(l.begin(), l.begin() + keep);
         std::string content = lines(part);
         Fields expected = {{"time_adjust", keep >= 42 ? "10" : "0"}};
-        if (keep < 52)
-            expected.push_back({"messages_left", "0"});
-        if (keep < 40)
-            expected.push_back({"node_number", "0"});  // DUMMYLOK.DAT is nowhere
-        else
-            expected.push_back({"node_number", "1"});
-        if (keep < 10)
-            expected.push_back({"user_name", ""});
+        if (keep < 52) expected.push_back({"messages_left", "0"});
+        if (keep < 40) expected.push_back({"node_number", "0"});  // DUMMYLOK.DAT is nowhere
+        else expected.push_back({"node_number", "1"});
+        if (keep < 10) expected.push_back({"user_name", ""});
         expect_fields(read_drop(content), expected, "first " + std::to_string(keep) + " lines");
     }
     // Ending inside a line, without its line end.
@@ -565,16 +548,15 @@ TEST(DropFile, FilesThatEndEarlyKeepTheRestAtDefaults)
                   "ending inside line 10");
 }
 
-TEST(DropFile, BinaryGarbageIsReadWithoutHarm)
-{
+TEST(DropFile, BinaryGarbageIsReadWithoutHarm) {
     std::string garbage;
     uint32_t x = 12345;
     for (int i = 0; i < 5000; ++i) {
         x = x * 1103515245 + 12345;
         garbage += static_cast<char>((x >> 16) & 0xFF);
     }
-    for (const std::string& content : {garbage, std::string(2000, '\0'), std::string(4000, 'x'),
-                                       std::string("COM1:\r\n") + garbage}) {
+    for (const std::string& content :
+         {garbage, std::string(2000, '\0'), std::string(4000, 'x'), std::string("COM1:\r\n") + garbage}) {
         harness::Result r = read_drop(content);
         ASSERT_EQ(r.exit_code, harness::RETURNED);
         EXPECT_EQ(r.values.at("rc"), "0");
@@ -582,8 +564,7 @@ TEST(DropFile, BinaryGarbageIsReadWithoutHarm)
     }
 }
 
-TEST(DropFile, RecordLockingRulesDecideTheNodeNumber)
-{
+TEST(DropFile, RecordLockingRulesDecideTheNodeNumber) {
     auto l = standard_lines();
     std::vector<std::string> core(l.begin(), l.begin() + 35);
     std::vector<std::string> core_here = core;
@@ -615,8 +596,7 @@ TEST(DropFile, RecordLockingRulesDecideTheNodeNumber)
         expect_fields(read_drop(c.content, c.setup), {{"node_number", c.node}}, c.label);
 }
 
-TEST(DropFile, DropDirectoryWithOrWithoutSeparator)
-{
+TEST(DropFile, DropDirectoryWithOrWithoutSeparator) {
     for (const char* dir : {"NODE1", "NODE1\\", "NODE1/"}) {
         harness::Scenario s;
         s.file("NODE1/DOOR.SYS", fixture("GAP_STANDARD_DOC.SYS"));
@@ -632,8 +612,7 @@ TEST(DropFile, DropDirectoryWithOrWithoutSeparator)
     }
 }
 
-TEST(DropFile, MissingFileReturnsOneAndClearsTheCallerFields)
-{
+TEST(DropFile, MissingFileReturnsOneAndClearsTheCallerFields) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         strcpy(door_session.drop_dir, "NOWHERE");

@@ -1,7 +1,7 @@
 // Signals that end the process: each one puts the terminals back and removes
 // the file a COPY was writing before the process dies by it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -73,7 +73,7 @@ Outcome send_in_child(int sig) {
 }
 
 TEST(FatalSignals, EverySignalThatEndsTheProcessRestoresAndRemovesTheTemporary) {
-    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGIO,
                            SIGSYS,  SIGPWR,  SIGTRAP, SIGQUIT,   SIGABRT, SIGRTMIN, SIGRTMAX};
     for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));

@@ -33,8 +33,7 @@ const PauseCase PAUSES[] = {
 
 }  // namespace
 
-TEST(HangUpInPause, EndsTheDoorAtTheNextTick)
-{
+TEST(HangUpInPause, EndsTheDoorAtTheNextTick) {
     for (const PauseCase& c : PAUSES) {
         harness::Scenario s;
         harness::door(s, true);
@@ -49,8 +48,7 @@ TEST(HangUpInPause, EndsTheDoorAtTheNextTick)
     }
 }
 
-TEST(HangUpInPause, PausesRunTheirFullLengthWhileTheCallerStays)
-{
+TEST(HangUpInPause, PausesRunTheirFullLengthWhileTheCallerStays) {
     // The X typed during the invalid-selection pause waits in the ring for
     // the next prompt: 2 s of that pause, 1 s of banner, 2 s of farewell.
     harness::Scenario s;

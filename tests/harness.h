@@ -32,24 +32,24 @@
 namespace harness {
 
 // exit_code values that are not codes given to dos_exit.
-constexpr int RETURNED = 1000;   // the body returned normally
-constexpr int HUNG = 1001;       // the virtual clock passed max_virtual_seconds
-constexpr int CRASHED = 1002;    // the child died or passed max_real_seconds
+constexpr int RETURNED = 1000;  // the body returned normally
+constexpr int HUNG = 1001;      // the virtual clock passed max_virtual_seconds
+constexpr int CRASHED = 1002;   // the child died or passed max_real_seconds
 
 struct Result {
-    int exit_code = CRASHED;           // the code given to dos_exit (full value)
-    std::string line_output;           // every byte the door sent on COM1
-    machine::TextScreen screen;        // the local screen at the end
-    std::string screen_text;           // its 25 rows as CP437 text, '\n' after each, trailing spaces cut
+    int exit_code = CRASHED;     // the code given to dos_exit (full value)
+    std::string line_output;     // every byte the door sent on COM1
+    machine::TextScreen screen;  // the local screen at the end
+    std::string screen_text;     // its 25 rows as CP437 text, '\n' after each, trailing spaces cut
     std::map<std::string, std::string> values;  // what the body reported with report()
-    int bells = 0;                     // bells on the sysop console
-    double virtual_seconds = 0;        // virtual time that passed
-    std::string stdout_text;           // what the body wrote on the host's standard output
+    int bells = 0;                              // bells on the sysop console
+    double virtual_seconds = 0;                 // virtual time that passed
+    std::string stdout_text;                    // what the body wrote on the host's standard output
     // The first expect the door never met ("" when all were): the run then
     // also fails the running test, showing the screen and the unmatched line.
     std::string unmet_expect;
-    size_t unmet_from = 0;             // line output offset the unmet expect searched from
-    double unmet_waiting_since = -1;   // virtual second the script began waiting on it (-1: never reached)
+    size_t unmet_from = 0;            // line output offset the unmet expect searched from
+    double unmet_waiting_since = -1;  // virtual second the script began waiting on it (-1: never reached)
     // What the UART set COM1's DTR and RTS to, each change in order, as
     // "DTR+RTS+", "DTR-RTS+" ... joined by spaces ("" when never set).
     std::string line_control;
@@ -68,14 +68,14 @@ std::string line_control();
 
 class Scenario {
 public:
-    Scenario();   // a fresh temporary directory, made the current directory
-    ~Scenario();  // removes it, and goes back to the directory before
+    Scenario();                           // a fresh temporary directory, made the current directory
+    ~Scenario();                          // removes it, and goes back to the directory before
     Scenario(Scenario&& other) noexcept;  // takes over the directory and the script
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
 
-    std::string dir;              // the temporary directory (host path)
-    bool remote = false;          // COM1 is a loopback line (else no UART at all)
+    std::string dir;                          // the temporary directory (host path)
+    bool remote = false;                      // COM1 is a loopback line (else no UART at all)
     int64_t start_wall_seconds = 1797897600;  // virtual clock start, 2026-12-22 00:00 (UTC)
     double max_virtual_seconds = 4 * 3600;
     double max_real_seconds = 30;
@@ -104,7 +104,8 @@ public:
     Result run(std::function<void()> body, std::source_location where = std::source_location::current());
 
     // Runs the program entry door_main with "pendrel" and args.
-    Result run_door(std::vector<std::string> args = {}, std::source_location where = std::source_location::current());
+    Result run_door(std::vector<std::string> args = {},
+                    std::source_location where = std::source_location::current());
 
     struct Event;  // one script step (scenario_script.h)
 

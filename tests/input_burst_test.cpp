@@ -59,9 +59,7 @@ long between(harness::Result& r, const char* from, const char* to) {
 }
 
 // One poll of the local keyboard: a door waiting for something.
-void poll_keyboard() {
-    keyboard_key_waiting();
-}
+void poll_keyboard() { keyboard_key_waiting(); }
 
 TEST(InputBurst, APasteIntoAChatComesBackWholeInOrderAndWrappedWithinASecond) {
     harness::Scenario s;
@@ -82,7 +80,8 @@ TEST(InputBurst, APasteIntoAChatComesBackWholeInOrderAndWrappedWithinASecond) {
     const std::string chat = r.line_output.substr(at);
     const size_t paste_at = chat.find(text.substr(0, CHAT_WIDTH));
     ASSERT_NE(paste_at, std::string::npos);
-    EXPECT_EQ(first_difference(chat.substr(paste_at, wrapped(text).size()), wrapped(text)), std::string::npos);
+    EXPECT_EQ(first_difference(chat.substr(paste_at, wrapped(text).size()), wrapped(text)),
+              std::string::npos);
 }
 
 TEST(InputBurst, ManyIgnoredCharactersThenEnterAreAnsweredWithinASecond) {

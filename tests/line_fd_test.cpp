@@ -71,9 +71,7 @@ struct SocketPair : ::testing::Test {
         line.reset();
         if (fds[1] >= 0) close(fds[1]);
     }
-    void send(const std::string& s) {
-        line->send(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
+    void send(const std::string& s) { line->send(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 };
 
 TEST_F(SocketPair, BytesBothWays) {
@@ -291,7 +289,11 @@ TEST(TtyLine, PtyAsDeviceFormatAndHangup) {
 // LCR to termios (a pty forces 8 bits, no parity, so this is checked on a
 // termios record).
 TEST(TtyLine, LineControlToTermios) {
-    struct Case { uint8_t lcr; tcflag_t size; bool stop2, parity, odd, stick; } cases[] = {
+    struct Case {
+        uint8_t lcr;
+        tcflag_t size;
+        bool stop2, parity, odd, stick;
+    } cases[] = {
         {0x03, CS8, false, false, false, false},
         {0x1A, CS7, false, true, false, false},  // 7E1, what the door writes for parity
         {0x0A, CS7, false, true, true, false},   // 7O1

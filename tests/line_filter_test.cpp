@@ -16,10 +16,10 @@ using machine::LoopbackLine;
 
 namespace {
 
-const std::string IAC = "\xff", WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe",
-                  SB = "\xfa", SE = "\xf0";
-const std::string ECHO_ = "\x01", SGA = "\x03", BINARY = std::string(1, '\0'), TTYPE = "\x18",
-                  NAWS = "\x1f", LINEMODE = "\x22", COMPRESS2 = "\x56";
+const std::string IAC = "\xff", WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe", SB = "\xfa",
+                  SE = "\xf0";
+const std::string ECHO_ = "\x01", SGA = "\x03", BINARY = std::string(1, '\0'), TTYPE = "\x18", NAWS = "\x1f",
+                  LINEMODE = "\x22", COMPRESS2 = "\x56";
 
 // The zlib stream a client sends once it has started compressing.
 std::string deflated(const std::string& plain) {
@@ -64,20 +64,33 @@ TEST(TelnetLine, OffersAtFirstUseOnly) {
 }
 
 TEST(TelnetLine, InputDataCommandsAndLineEnds) {
-    struct Case { const char* what; std::string wire, door; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string wire, door;
+    } cases[] = {
         {"plain", "abc", "abc"},
-        {"IAC IAC is FF", "a" + IAC + IAC + "b", "a\xff" "b"},
+        {"IAC IAC is FF", "a" + IAC + IAC + "b",
+         "a\xff"
+         "b"},
         {"CR LF is one CR", "1\r\n2", "1\r2"},
-        {"CR NUL is one CR", std::string("1\r\0" "2", 4), "1\r2"},
+        {"CR NUL is one CR",
+         std::string("1\r\0"
+                     "2",
+                     4),
+         "1\r2"},
         {"lone CR stays", "1\r2", "1\r2"},
         {"CR CR LF", "\r\r\n", "\r\r"},
         {"LF alone stays", "\n", "\n"},
         {"LF after CR and a byte stays", "1\r2\n", "1\r2\n"},
         {"CR LF LF: the second LF stays", "\r\n\n", "\r\n"},
         {"CR NUL NUL: the second NUL stays", std::string("\r\0\0", 3), std::string("\r\0", 2)},
-        {"Backspace key's DEL arrives as BS", "5\x7f" "2\r", "5\b2\r"},
+        {"Backspace key's DEL arrives as BS",
+         "5\x7f"
+         "2\r",
+         "5\b2\r"},
         {"commands removed", "a" + IAC + "\xf1" + "b" + IAC + "\xf4", "ab"},  // NOP, IP
-        {"subnegotiation removed", "x" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "y", "xy"},
+        {"subnegotiation removed", "x" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "y",
+         "xy"},
     };
     for (const auto& c : cases) {
         Over<host::TelnetLine> t;
@@ -91,11 +104,16 @@ TEST(TelnetLine, CrAndLfSplitOverReads) {
     EXPECT_EQ(t.arrive("ok\r"), "ok\r");
     EXPECT_EQ(t.arrive("\n"), "");
     EXPECT_EQ(t.arrive(IAC), "");
-    EXPECT_EQ(t.arrive(IAC + "z"), "\xff" "z");
+    EXPECT_EQ(t.arrive(IAC + "z"),
+              "\xff"
+              "z");
 }
 
 TEST(TelnetLine, OptionsAnsweredOrRefused) {
-    struct Case { const char* what; std::string from_client, reply; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string from_client, reply;
+    } cases[] = {
         {"NAWS refused", IAC + WILL + NAWS, IAC + DONT + NAWS},
         {"TTYPE refused", IAC + WILL + TTYPE, IAC + DONT + TTYPE},
         {"LINEMODE refused", IAC + DO + LINEMODE, IAC + WONT + LINEMODE},
@@ -121,9 +139,9 @@ TEST(TelnetLine, OptionsAnsweredOrRefused) {
 // megabytes long.
 ::testing::AssertionResult same_stream(const std::string& got, const std::string& expected) {
     if (got == expected) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << got.size() << " bytes, expected " << expected.size()
-                                         << "; first " << ::testing::PrintToString(got.substr(0, 24))
-                                         << ", expected " << ::testing::PrintToString(expected.substr(0, 24));
+    return ::testing::AssertionFailure() << got.size() << " bytes, expected " << expected.size() << "; first "
+                                         << ::testing::PrintToString(got.substr(0, 24)) << ", expected "
+                                         << ::testing::PrintToString(expected.substr(0, 24));
 }
 
 // A client that announces compression (a COMPRESS2 subnegotiation) without
@@ -132,7 +150,10 @@ TEST(TelnetLine, OptionsAnsweredOrRefused) {
 // and a small stream that would inflate to megabytes stays small.
 TEST(TelnetLine, CompressionAnnouncedByTheClientIsIgnored) {
     const std::string marker = IAC + SB + COMPRESS2 + IAC + SE;
-    struct Case { const char* what; std::string before, after; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
         {"a compressed answer", marker, deflated("2\r")},
         {"a stream inflating to 16 MB", marker, deflated(std::string(16 << 20, '\0'))},
         {"after a refused offer", IAC + WILL + COMPRESS2 + marker, deflated("2\r")},
@@ -177,11 +198,17 @@ TEST(TelnetLine, FloodOfCommandsFromAClientNotReadingQueuesNoAnswers) {
 TEST(TelnetLine, OutputDoublesFfOnly) {
     Over<host::TelnetLine> t;
     t.line.carrier();
-    EXPECT_EQ(t.door_sends("a\xff" "b\r\n"), "a\xff\xff" "b\r\n");
+    EXPECT_EQ(t.door_sends("a\xff"
+                           "b\r\n"),
+              "a\xff\xff"
+              "b\r\n");
 }
 
 TEST(Utf8Line, OutputGlyphsControlsAndSequences) {
-    struct Case { const char* what; std::string door, wire; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string door, wire;
+    } cases[] = {
         {"ASCII", "Hi!", "Hi!"},
         {"box and shade", "\xc9\xcd\xbb\xb0\xdb", "╔═╗░█"},
         {"accents", "\x82\x87", "éç"},
@@ -192,7 +219,8 @@ TEST(Utf8Line, OutputGlyphsControlsAndSequences) {
         {"colour sequence", "\x1b[0;1;33mX", "\x1b[0;1;33mX"},
         {"cursor sequence then glyph", "\x1b[10;1H\xb2", "\x1b[10;1H▓"},
         {"clearing the screen homes the cursor", "\x1b[2J\x1b[10;1H\xb2", "\x1b[2J\x1b[H\x1b[10;1H▓"},
-        {"other erasures do not", "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J", "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J"},
+        {"other erasures do not", "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J",
+         "\x1b[J\x1b[0J\x1b[1J\x1b[2K\x1b[22J"},
         {"broken sequence", "\x1b[\xb0", "\x1b[░"},
     };
     for (const auto& c : cases) {
@@ -209,17 +237,35 @@ TEST(Utf8Line, SequenceSentByteByByte) {
 }
 
 TEST(Utf8Line, InputDecodedToCodePage437) {
-    struct Case { const char* what; std::string wire, door; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string wire, door;
+    } cases[] = {
         {"ASCII and controls", "a\r\x1b[A\x18", "a\r\x1b[A\x18"},
         {"glyphs of control bytes dropped", "1↑2↓3→4←5♪6☺7◘8⌂9", "123456789"},
         {"accented", "é", "\x82"},
         {"box drawing", "═", "\xcd"},
         {"no code page byte: dropped", "a€b😀c", "abc"},
-        {"stray continuation dropped", "a\x80" "b", "ab"},
-        {"overlong dropped", "a\xc0\x80\xe0\x80\xaf" "b", "ab"},
-        {"cut short then ASCII", "\xc3" "A", "A"},
-        {"surrogate dropped", "\xed\xa0\x80" "z", "z"},
-        {"Backspace key's DEL arrives as BS", "12\x7f" "3", "12\b3"},
+        {"stray continuation dropped",
+         "a\x80"
+         "b",
+         "ab"},
+        {"overlong dropped",
+         "a\xc0\x80\xe0\x80\xaf"
+         "b",
+         "ab"},
+        {"cut short then ASCII",
+         "\xc3"
+         "A",
+         "A"},
+        {"surrogate dropped",
+         "\xed\xa0\x80"
+         "z",
+         "z"},
+        {"Backspace key's DEL arrives as BS",
+         "12\x7f"
+         "3",
+         "12\b3"},
     };
     for (const auto& c : cases) {
         Over<host::Utf8Line> u;

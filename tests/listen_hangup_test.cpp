@@ -17,9 +17,9 @@
 namespace {
 
 // Child exit codes.
-constexpr int STOPPED = 0;       // accept_caller gave up with the message
+constexpr int STOPPED = 0;  // accept_caller gave up with the message
 constexpr int NO_SOCKET = 10;
-constexpr int ACCEPTED = 11;     // a caller that never came was accepted
+constexpr int ACCEPTED = 11;  // a caller that never came was accepted
 constexpr int WRONG_MESSAGE = 12;
 constexpr int HUNG_SECONDS = 5;  // the child is killed by SIGALRM after this
 
@@ -52,7 +52,8 @@ TEST(ListenHangup, ASignalBeforeOrDuringTheWaitStopsIt) {
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            std::string what = std::string(early ? "before" : "during") + " the wait, signal " + std::to_string(sig);
+            std::string what =
+                std::string(early ? "before" : "during") + " the wait, signal " + std::to_string(sig);
             ASSERT_TRUE(WIFEXITED(status)) << what << ": still waiting after " << HUNG_SECONDS << " s";
             EXPECT_EQ(WEXITSTATUS(status), STOPPED) << what;
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << what;

@@ -21,12 +21,13 @@ TEST_F(AnsiDriver, SgrGivesPcAttributes) {
         const char* seq;
         uint8_t attr;
     } cases[] = {
-        {"\x1b[0;30m", 0x00}, {"\x1b[0;31m", 0x04}, {"\x1b[0;32m", 0x02}, {"\x1b[0;33m", 0x06},
-        {"\x1b[0;34m", 0x01}, {"\x1b[0;35m", 0x05}, {"\x1b[0;36m", 0x03}, {"\x1b[0;37m", 0x07},
-        {"\x1b[0;1;33m", 0x0E}, {"\x1b[0;1;37m", 0x0F}, {"\x1b[0;30;47m", 0x70},
-        {"\x1b[1;5;31;44m", 0x9C}, {"\x1b[0;7m", 0x70}, {"\x1b[0;1;7m", 0x78},
-        {"\x1b[0;34;8m", 0x01 & 0x00}, {"\x1b[0;32;43;8m", 0x66},
-        {"\x1b[1;5;7;22;25;27m", 0x07}, {"\x1b[31;42m\x1b[39;49m", 0x07}, {"\x1b[1;31m\x1b[m", 0x07},
+        {"\x1b[0;30m", 0x00},       {"\x1b[0;31m", 0x04},           {"\x1b[0;32m", 0x02},
+        {"\x1b[0;33m", 0x06},       {"\x1b[0;34m", 0x01},           {"\x1b[0;35m", 0x05},
+        {"\x1b[0;36m", 0x03},       {"\x1b[0;37m", 0x07},           {"\x1b[0;1;33m", 0x0E},
+        {"\x1b[0;1;37m", 0x0F},     {"\x1b[0;30;47m", 0x70},        {"\x1b[1;5;31;44m", 0x9C},
+        {"\x1b[0;7m", 0x70},        {"\x1b[0;1;7m", 0x78},          {"\x1b[0;34;8m", 0x01 & 0x00},
+        {"\x1b[0;32;43;8m", 0x66},  {"\x1b[1;5;7;22;25;27m", 0x07}, {"\x1b[31;42m\x1b[39;49m", 0x07},
+        {"\x1b[1;31m\x1b[m", 0x07},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seq);
@@ -43,10 +44,20 @@ TEST_F(AnsiDriver, CursorMovesArePositionsAndClamped) {
         const char* seq;
         int cursor;
     } cases[] = {
-        {"\x1b[5;10H", 409}, {"\x1b[5;10f", 409}, {"\x1b[H", 0}, {"\x1b[;7H", 6}, {"\x1b[99;99H", 2479},
-        {"\x1b[5;10H\x1b[2A", 209}, {"\x1b[5;10H\x1b[A", 309}, {"\x1b[5;10H\x1b[9A", 9},
-        {"\x1b[5;10H\x1b[3B", 709}, {"\x1b[5;10H\x1b[40B", 2409}, {"\x1b[5;10H\x1b[5C", 414},
-        {"\x1b[5;10H\x1b[200C", 479}, {"\x1b[5;10H\x1b[4D", 405}, {"\x1b[5;10H\x1b[0D", 408},
+        {"\x1b[5;10H", 409},
+        {"\x1b[5;10f", 409},
+        {"\x1b[H", 0},
+        {"\x1b[;7H", 6},
+        {"\x1b[99;99H", 2479},
+        {"\x1b[5;10H\x1b[2A", 209},
+        {"\x1b[5;10H\x1b[A", 309},
+        {"\x1b[5;10H\x1b[9A", 9},
+        {"\x1b[5;10H\x1b[3B", 709},
+        {"\x1b[5;10H\x1b[40B", 2409},
+        {"\x1b[5;10H\x1b[5C", 414},
+        {"\x1b[5;10H\x1b[200C", 479},
+        {"\x1b[5;10H\x1b[4D", 405},
+        {"\x1b[5;10H\x1b[0D", 408},
         {"\x1b[5;10H\x1b[s\x1b[20;1Hxyz\x1b[u", 409},
     };
     for (const auto& c : cases) {
@@ -87,8 +98,9 @@ TEST_F(AnsiDriver, EraseLineForms) {
 
 TEST_F(AnsiDriver, UnknownAndPrivateSequencesAreSwallowed) {
     const char* cases[] = {
-        "\x1b[?25l", "\x1b[?25h", "\x1b[=7h", "\x1b]0;title\x07", "\x1b]2;x\x1b\\", "\x1bPdata\x1b\\",
-        "\x1b(B", "\x1b\x37", "\x1b[6n", "\x1b[1 q", "\x1b[38:5:1m", "\x1b[3g", "\x1b[2;4r",
+        "\x1b[?25l",       "\x1b[?25h", "\x1b[=7h",  "\x1b]0;title\x07", "\x1b]2;x\x1b\\",
+        "\x1bPdata\x1b\\", "\x1b(B",    "\x1b\x37",  "\x1b[6n",          "\x1b[1 q",
+        "\x1b[38:5:1m",    "\x1b[3g",   "\x1b[2;4r",
     };
     for (const char* seq : cases) {
         SCOPED_TRACE(seq + 1);
@@ -108,7 +120,7 @@ TEST_F(AnsiDriver, TabsControlsAndGlyphs) {
     out("\x1b[0;1;32m\tc");
     EXPECT_EQ(screen().cells[0][16], (machine::Cell{'c', 0x0A}));
     EXPECT_EQ(screen().cells[0][12], (machine::Cell{' ', 0x0A}));  // tab spaces take the colour
-    out("\r\n\x01\x0c\x7f");  // other control bytes are glyphs
+    out("\r\n\x01\x0c\x7f");                                       // other control bytes are glyphs
     EXPECT_EQ(screen().cells[1][0].ch, 0x01);
     EXPECT_EQ(screen().cells[1][1].ch, 0x0C);
     EXPECT_EQ(screen().cells[1][2].ch, 0x7F);
@@ -168,14 +180,14 @@ TEST_F(AnsiDriver, ShellTerminalEditingSequences) {
         const char* rows;
         int cursor;
     } cases[] = {
-        {"\x1b[J", "DDDDDDDD|01|", 402},                  // erase below
+        {"\x1b[J", "DDDDDDDD|01|", 402},  // erase below
         {"\x1b[0J", "DDDDDDDD|01|", 402},
-        {"\x1b[1J", "|   34567|FFFFFFFF", 402},           // erase above
+        {"\x1b[1J", "|   34567|FFFFFFFF", 402},  // erase above
         {"\x1b[2J", "||", 0},
         {"\x1b[2@", "DDDDDDDD|01  2345|FFFFFFFF", 402},  // insert characters
         {"\x1b[3P", "DDDDDDDD|0156789E|FFFFFFFF", 402},  // delete characters
         {"\x1b[3X", "DDDDDDDD|01   567|FFFFFFFF", 402},  // blank characters
-        {"\x1b[L", "DDDDDDDD||01234567", 400},            // insert a line
+        {"\x1b[L", "DDDDDDDD||01234567", 400},           // insert a line
         {"\x1b[2M", "DDDDDDDD|GGGGGGGG|HHHHHHHH", 400},  // delete two lines
         {"\x1b[S", "01234567|FFFFFFFF|GGGGGGGG", 402},   // scroll up
         {"\x1b[T", "CCCCCCCC|DDDDDDDD|01234567", 402},   // scroll down

@@ -171,8 +171,10 @@ TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
         pre_session_printf("\n\nCould Not Read %s\n", "DOOR.SYS");
         EXPECT_EQ(log, "") << "shown before the exit";
         EXPECT_THROW(dos_exit(1), machine::DoorExit);
-        EXPECT_EQ(log, keeps ? "keep[\n\nCould Not Read DOOR.SYS\n] close restore "
-                             : "keep[\n\nCould Not Read DOOR.SYS\n] close restore out[\n\nCould Not Read DOOR.SYS\n] ");
+        EXPECT_EQ(
+            log,
+            keeps ? "keep[\n\nCould Not Read DOOR.SYS\n] close restore "
+                  : "keep[\n\nCould Not Read DOOR.SYS\n] close restore out[\n\nCould Not Read DOOR.SYS\n] ");
         test_machine::boot();  // no console left pointing at log
     }
 }

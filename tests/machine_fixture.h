@@ -76,7 +76,9 @@ protected:
     int cursor() { return screen().cursor_row * 100 + screen().cursor_col; }
 
     // Puts the cursor of page 0.
-    void set_cursor(int row, int col) { video(VIDEO_SET_CURSOR, 0, 0, 0, static_cast<uint16_t>(row << 8 | col)); }
+    void set_cursor(int row, int col) {
+        video(VIDEO_SET_CURSOR, 0, 0, 0, static_cast<uint16_t>(row << 8 | col));
+    }
 
     // Teletype output of each byte of text.
     void teletype(const std::string& text) {

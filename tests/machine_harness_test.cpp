@@ -15,9 +15,7 @@
 namespace {
 
 // Waits (idle) for a local key and returns it.
-int read_key() {
-    return keyboard_read_key();
-}
+int read_key() { return keyboard_read_key(); }
 
 TEST(Harness, KeysWaitForTheExpectedTextAndTimeMoves) {
     harness::Scenario s;
@@ -52,7 +50,8 @@ TEST(Harness, RemoteLineCarriesBothWaysAndHangsUp) {
         for (char c : std::string("hello")) outportb(base + uart::THR, static_cast<uint8_t>(c));
         std::string got;
         while (got.size() < 2) {
-            if (inportb(base + uart::LSR) & uart::LSR_DR) got.push_back(static_cast<char>(inportb(base + uart::RBR)));
+            if (inportb(base + uart::LSR) & uart::LSR_DR)
+                got.push_back(static_cast<char>(inportb(base + uart::RBR)));
         }
         harness::report("got", got);
         while (inportb(base + uart::MSR) & uart::MSR_DCD) keyboard_key_waiting();
@@ -77,8 +76,7 @@ TEST(Harness, RunsThatNeverEndAreHungOrCrashed) {
         harness::Scenario s;
         s.max_real_seconds = 0.5;
         auto r = s.run([] {
-            for (;;) {
-            }
+            for (;;) {}
         });
         EXPECT_EQ(r.exit_code, harness::CRASHED);
     }
@@ -119,7 +117,8 @@ void prompt_then_give_up() {
 
 // Runs a scenario with the test's failures caught; returns the result and
 // the messages of the failures it reported.
-harness::Result run_catching(harness::Scenario& s, std::function<void()> body, std::vector<std::string>* failures) {
+harness::Result run_catching(harness::Scenario& s, std::function<void()> body,
+                             std::vector<std::string>* failures) {
     testing::TestPartResultArray caught;
     harness::Result r;
     {
@@ -143,7 +142,8 @@ TEST(Harness, AnUnmetExpectFailsTheTestShowingScreenAndLine) {
     EXPECT_LT(r.unmet_waiting_since, 3.0);
     ASSERT_EQ(failures.size(), 1u);
     const std::string& m = failures[0];
-    EXPECT_NE(m.find("expect(\"Goodbye\") was never met: the script waited for it from 2"), std::string::npos) << m;
+    EXPECT_NE(m.find("expect(\"Goodbye\") was never met: the script waited for it from 2"), std::string::npos)
+        << m;
     EXPECT_NE(m.find("the door exited with code 3"), std::string::npos) << m;
     EXPECT_NE(m.find("Screen at the end:\nOn the screen\n"), std::string::npos) << m;
     // The line output from where the last met expect ended.
@@ -155,10 +155,13 @@ TEST(Harness, AnExpectBehindUnplayedEventsIsUnmetToo) {
     s.remote = true;
     s.expect("Your choice?").type("1").expect("Your choice?");
     std::vector<std::string> failures;
-    auto r = run_catching(s, [] {
-        line_print("Your choice?");
-        dos_exit(0);  // before any idle wait: the key is never typed
-    }, &failures);
+    auto r = run_catching(
+        s,
+        [] {
+            line_print("Your choice?");
+            dos_exit(0);  // before any idle wait: the key is never typed
+        },
+        &failures);
     EXPECT_EQ(r.unmet_expect, "Your choice?");
     EXPECT_EQ(r.unmet_waiting_since, -1);
     ASSERT_EQ(failures.size(), 1u);

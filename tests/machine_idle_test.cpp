@@ -54,8 +54,14 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
         Make make;
     } kinds[] = {
         {"fd", [](int fd) { return std::make_unique<host::FdLine>(fd, fd, true); }},
-        {"telnet", [](int fd) { return std::make_unique<host::TelnetLine>(std::make_unique<host::FdLine>(fd, fd, true)); }},
-        {"utf8", [](int fd) { return std::make_unique<host::Utf8Line>(std::make_unique<host::FdLine>(fd, fd, true)); }},
+        {"telnet",
+         [](int fd) {
+             return std::make_unique<host::TelnetLine>(std::make_unique<host::FdLine>(fd, fd, true));
+         }},
+        {"utf8",
+         [](int fd) {
+             return std::make_unique<host::Utf8Line>(std::make_unique<host::FdLine>(fd, fd, true));
+         }},
     };
     std::string text;
     for (int i = 0; i < 4000; ++i) text.push_back(static_cast<char>('!' + i % 94));
@@ -73,7 +79,8 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
         const double start = seconds(CLOCK_MONOTONIC);
         std::string got;
         while (got.size() < text.size() && seconds(CLOCK_MONOTONIC) - start < 2.0) {
-            if (inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) got.push_back(static_cast<char>(inportb(COM1_BASE + uart::RBR)));
+            if (inportb(COM1_BASE + uart::LSR) & uart::LSR_DR)
+                got.push_back(static_cast<char>(inportb(COM1_BASE + uart::RBR)));
         }
         EXPECT_TRUE(got == text) << got.size() << " bytes in " << seconds(CLOCK_MONOTONIC) - start << " s";
         test_machine::boot();  // the line goes with its machine

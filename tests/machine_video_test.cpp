@@ -56,7 +56,7 @@ TEST_F(VideoBios, ScrollMovesTheWindowAndBlanksWithBh) {
     EXPECT_EQ(screen().cells[8][6].ch, 'K');
     EXPECT_EQ(screen().cells[9][3], (machine::Cell{' ', 0x47}));
     EXPECT_EQ(screen().cells[10][6], (machine::Cell{' ', 0x47}));
-    EXPECT_EQ(screen().cells[5][2].ch, 'F');   // outside the window
+    EXPECT_EQ(screen().cells[5][2].ch, 'F');  // outside the window
     EXPECT_EQ(screen().cells[11][3].ch, 'L');
     // AL 0 blanks the window; a window past the screen edge is cut to it.
     video(VIDEO_SCROLL_UP, 0, 0x0700, 0x0000, 0xFFFF);
@@ -71,7 +71,7 @@ TEST_F(VideoBios, ScrollDownMovesTheWindowAndBlanksItsTopWithBh) {
     EXPECT_EQ(screen().cells[6][6], (machine::Cell{' ', 0x47}));
     EXPECT_EQ(screen().cells[7][3].ch, 'F');
     EXPECT_EQ(screen().cells[10][6].ch, 'I');
-    EXPECT_EQ(screen().cells[7][2].ch, 'H');   // outside the window
+    EXPECT_EQ(screen().cells[7][2].ch, 'H');  // outside the window
     EXPECT_EQ(screen().cells[11][3].ch, 'L');
     video(VIDEO_SCROLL_DOWN, 0, 0x0700, 0x0000, 0xFFFF);
     for (int r = 0; r < SCREEN_ROWS; ++r) EXPECT_EQ(row(r), "") << r;

@@ -14,15 +14,13 @@ namespace {
 
 // Writes content as the configuration file, reads its header in a fresh
 // door and reports the five values and the next line of the stream.
-harness::Result read_header(const std::string& content)
-{
+harness::Result read_header(const std::string& content) {
     harness::Scenario s;
     s.file("TEST.CNF", content);
     return s.run([] {
         FILE* file = read_config_header("TEST.CNF");
         char next[200] = "(end)";
-        if (fgets(next, sizeof next, file) == nullptr)
-            strcpy(next, "(end)");
+        if (fgets(next, sizeof next, file) == nullptr) strcpy(next, "(end)");
         const DoorSession& d = door_session;
         harness::report("drop_dir", d.drop_dir);
         harness::report("bbs_name", d.bbs_name);
@@ -43,15 +41,16 @@ struct HeaderCase {
     std::string drop_dir, bbs_name, pcboard_flag, custom_irq, custom_base, next;
 };
 
-TEST(MenuConfig, HeaderLinesFollowTheWordNumberAndLineRules)
-{
+TEST(MenuConfig, HeaderLinesFollowTheWordNumberAndLineRules) {
     const std::string tail = "3\r\nMENU.TXT\r\n";
     const std::vector<HeaderCase> cases = {
-        {"plain", "C:\\BBS\\NODE1\r\nMy BBS\r\n1\r\n5\r\n3E8\r\n" + tail, "C:\\BBS\\NODE1", "My BBS", "1", "5",
-         "1000", "3\n"},
-        {"more words after the values", "C:\\BBS extra words\r\nMy BBS  \r\n0 no\r\n7 irq\r\n2f8 base\r\n" + tail,
-         "C:\\BBS", "My BBS  ", "0", "7", "760", "3\n"},
-        {"host flag of any nonzero value", "D\r\nB\r\n42\r\n3\r\n0\r\n" + tail, "D", "B", "1", "3", "0", "3\n"},
+        {"plain", "C:\\BBS\\NODE1\r\nMy BBS\r\n1\r\n5\r\n3E8\r\n" + tail, "C:\\BBS\\NODE1", "My BBS", "1",
+         "5", "1000", "3\n"},
+        {"more words after the values",
+         "C:\\BBS extra words\r\nMy BBS  \r\n0 no\r\n7 irq\r\n2f8 base\r\n" + tail, "C:\\BBS", "My BBS  ",
+         "0", "7", "760", "3\n"},
+        {"host flag of any nonzero value", "D\r\nB\r\n42\r\n3\r\n0\r\n" + tail, "D", "B", "1", "3", "0",
+         "3\n"},
         // A blank line 3: the flag comes from line 4 and every later line one early.
         {"blank line 3", "D\r\nB\r\n\r\n1\r\n7\r\n2F8\r\n" + tail, "D", "B", "1", "7", "760", "3\n"},
         {"line 3 not a number", "D\r\nB\r\nYes\r\n4\r\n3E8\r\n" + tail, "D", "B", "0", "4", "1000", "3\n"},
@@ -76,8 +75,7 @@ TEST(MenuConfig, HeaderLinesFollowTheWordNumberAndLineRules)
     }
 }
 
-TEST(MenuConfig, GarbageAndLongLinesNeverOverflow)
-{
+TEST(MenuConfig, GarbageAndLongLinesNeverOverflow) {
     std::string garbage;
     uint32_t x = 99;
     for (int i = 0; i < 3000; ++i) {
@@ -92,8 +90,7 @@ TEST(MenuConfig, GarbageAndLongLinesNeverOverflow)
     }
 }
 
-TEST(MenuConfig, UnreadableConfigurationExitsWithOneBeforeTheSession)
-{
+TEST(MenuConfig, UnreadableConfigurationExitsWithOneBeforeTheSession) {
     for (const char* name : {"MISSING.CNF", "ADIR"}) {
         harness::Scenario s;
         s.file("ADIR/placeholder", "");
@@ -105,8 +102,7 @@ TEST(MenuConfig, UnreadableConfigurationExitsWithOneBeforeTheSession)
     }
 }
 
-TEST(MenuConfig, OnlyTheFirstArgumentCountsAndNoneMeansPendrelCnf)
-{
+TEST(MenuConfig, OnlyTheFirstArgumentCountsAndNoneMeansPendrelCnf) {
     {
         harness::Scenario s;
         harness::door(s);

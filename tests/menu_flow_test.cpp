@@ -14,8 +14,7 @@ namespace {
 using harness::has;
 using harness::read_file;
 
-TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
-{
+TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99) {
     harness::Scenario s;
     harness::door(s);
     s.expect("Which Door").type("2\r");
@@ -28,8 +27,7 @@ TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99)
     EXPECT_FALSE(has(r.screen_text, "Returning to")) << r.screen_text;
 }
 
-TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner)
-{
+TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner) {
     harness::Scenario s;
     harness::door(s, true);
     s.expect("(1 - 3) ").send("3\r");
@@ -48,8 +46,7 @@ TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner)
     EXPECT_FALSE(has(r.line_output, "Returning to"));
 }
 
-TEST(MenuFlow, XLeavesWithZeroAndTheFarewell)
-{
+TEST(MenuFlow, XLeavesWithZeroAndTheFarewell) {
     for (const char* answer : {"X\r", "x\r"}) {
         harness::Scenario s;
         harness::door(s);
@@ -63,14 +60,12 @@ TEST(MenuFlow, XLeavesWithZeroAndTheFarewell)
 
 // Blanks the text of the screen (cursor and attributes stay), so that an
 // expect that follows is met only by what the door writes from now on.
-void forget_screen()
-{
+void forget_screen() {
     for (auto& row : machine::current().screen().cells)
         for (auto& cell : row) cell.ch = ' ';
 }
 
-TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
-{
+TEST(MenuFlow, InvalidAnswersPauseAndAskAgain) {
     for (const char* answer : {"0\r", "4\r", "-1\r", "\r", "Q\r", "99\r"}) {
         harness::Scenario s;
         harness::door(s);
@@ -88,20 +83,23 @@ TEST(MenuFlow, InvalidAnswersPauseAndAskAgain)
     }
 }
 
-TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid)
-{
+TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid) {
     harness::Scenario s;
     harness::door(s);
     s.file("PENDREL.CNF", ".\r\nTest BBS\r\n0\r\n4\r\n3E8\r\nnone\r\nMENU.TXT\r\nDOORS.LST\r\n");
-    s.expect("(1 - 0)").type("1\r").expect("Invalid Selection!").call(forget_screen).expect("(1 - 0)").type("X\r");
+    s.expect("(1 - 0)")
+        .type("1\r")
+        .expect("Invalid Selection!")
+        .call(forget_screen)
+        .expect("(1 - 0)")
+        .type("X\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(r.virtual_seconds, 60) << "the X, not the no-response limit, ends it";
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
 }
 
-TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds)
-{
+TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds) {
     harness::Scenario s;
     harness::door(s);
     s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 99999));
@@ -112,14 +110,12 @@ TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds)
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
 }
 
-TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
-{
+TEST(MenuFlow, TwoDigitsSelectDoorTwelve) {
     harness::Scenario s;
     harness::door(s);
     s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 12));
     std::string list;
-    for (int i = 1; i <= 12; ++i)
-        list.append("D").append(std::to_string(i)).append(".BAT\r\n");
+    for (int i = 1; i <= 12; ++i) list.append("D").append(std::to_string(i)).append(".BAT\r\n");
     s.file("DOORS.LST", list);
     s.file("D12.BAT", "twelve\r\n");
     s.expect("(1 - 12)").type("123\r");
@@ -128,8 +124,7 @@ TEST(MenuFlow, TwoDigitsSelectDoorTwelve)
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "twelve\r\n");
 }
 
-TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver)
-{
+TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver) {
     harness::Scenario s;
     harness::door(s);
     s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 4));
@@ -143,8 +138,7 @@ TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver)
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "b\r\n");
 }
 
-TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing)
-{
+TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing) {
     {
         harness::Scenario s;
         harness::door(s);
@@ -166,8 +160,7 @@ TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing)
     }
 }
 
-TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
-{
+TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound) {
     // 69 characters still fit "COPY %s DOOR.BAT"; 70 do not, and a word
     // of 300 characters does not fit the name buffer. The cut names exist as
     // files, so a cut name would be copied.
@@ -193,8 +186,7 @@ TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound)
 // ignored, so the write fails): no errorlevel 157, since the BBS would then
 // run whatever DOOR.BAT it finds; the older DOOR.BAT is gone, the sysop sees
 // why, the caller is asked again, and a later copy that works hands off.
-TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain)
-{
+TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain) {
     harness::Scenario s;
     harness::door(s, true);
     s.file("DOOR.BAT", "previous door\r\n");
@@ -225,8 +217,7 @@ TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain)
     EXPECT_FALSE(has(r.line_output, "Insufficient disk space"));  // COPY speaks to the sysop only
 }
 
-TEST(MenuFlow, LowerCaseCTogglesColour)
-{
+TEST(MenuFlow, LowerCaseCTogglesColour) {
     harness::Scenario s;
     harness::door(s, true);
     s.expect("(1 - 3) ").send("c\r");
@@ -243,8 +234,7 @@ TEST(MenuFlow, LowerCaseCTogglesColour)
     EXPECT_NE(again, std::string::npos);
 }
 
-TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne)
-{
+TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne) {
     struct MissingCase {
         const char* label;
         std::string config;

@@ -8,23 +8,19 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "sysop/random_tone.h"
 #include "tests/harness.h"
-#include "platform/machine/machine.h"
 
 namespace {
 
 // A seed text as random_seed builds it, four times the same piece.
-std::string seed_text_of(const std::string& piece) {
-    return piece + piece + piece + piece;
-}
+std::string seed_text_of(const std::string& piece) { return piece + piece + piece + piece; }
 
-const std::string SEED_A =
-    seed_text_of("1798108800Tue Dec 22 00:00:00 2026\n00:00:0012/22/26");
-const std::string SEED_B =
-    seed_text_of("1798108801Tue Dec 22 00:00:01 2026\n00:00:0112/22/26");
+const std::string SEED_A = seed_text_of("1798108800Tue Dec 22 00:00:00 2026\n00:00:0012/22/26");
+const std::string SEED_B = seed_text_of("1798108801Tue Dec 22 00:00:01 2026\n00:00:0112/22/26");
 
 // The next n values after seeding with text.
 std::vector<int32_t> sequence(const std::string& text, int n) {
@@ -76,7 +72,8 @@ std::vector<int32_t> expected_sequence(const std::string& text, int n) {
 
 TEST(Random, ValuesFollowTheGeneratorSteps) {
     // Long enough for both indices to wrap round several times.
-    for (const std::string* text : {&SEED_A, &SEED_B}) EXPECT_EQ(sequence(*text, 300), expected_sequence(*text, 300));
+    for (const std::string* text : {&SEED_A, &SEED_B})
+        EXPECT_EQ(sequence(*text, 300), expected_sequence(*text, 300));
 }
 
 TEST(Random, ValuesStayInRange) {

@@ -49,8 +49,8 @@ struct Child {
     machine::ScriptedConsole* console = nullptr;
     ScenarioLine* line = nullptr;
     const std::vector<Scenario::Event>* events = nullptr;
-    size_t next = 0;            // next script event
-    size_t expect_from = 0;     // line output offset after the last matched expect
+    size_t next = 0;                // next script event
+    size_t expect_from = 0;         // line output offset after the last matched expect
     int64_t waiting_since_ns = -1;  // virtual time the head expect began to wait (-1: none waits)
     double max_virtual_seconds = 0;
     int result_fd = -1;
@@ -135,7 +135,8 @@ void carry_out(const script::Key& e) { g_child.console->pending.push_back(e.word
 
 // Bytes from the caller.
 void carry_out(const script::Send& e) {
-    if (g_child.line) g_child.line->to_door.insert(g_child.line->to_door.end(), e.bytes.begin(), e.bytes.end());
+    if (g_child.line)
+        g_child.line->to_door.insert(g_child.line->to_door.end(), e.bytes.begin(), e.bytes.end());
 }
 
 // The clock moves on.
@@ -222,7 +223,8 @@ bool read_results(int fd, double max_seconds, std::string* out) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(max_seconds);
     char buf[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         const int rc = poll(&p, 1, static_cast<int>(left.count()));
@@ -238,19 +240,13 @@ bool read_results(int fd, double max_seconds, std::string* out) {
 }  // namespace
 
 // Records a value for the parent.
-void report(const std::string& key, const std::string& value) {
-    g_child.values[key] = value;
-}
+void report(const std::string& key, const std::string& value) { g_child.values[key] = value; }
 
 // Records a number for the parent.
-void report(const std::string& key, long value) {
-    g_child.values[key] = std::to_string(value);
-}
+void report(const std::string& key, long value) { g_child.values[key] = std::to_string(value); }
 
 // COM1's DTR and RTS changes so far.
-std::string line_control() {
-    return g_child.line ? g_child.line->control_log : std::string();
-}
+std::string line_control() { return g_child.line ? g_child.line->control_log : std::string(); }
 
 // Forks, runs body in the child, collects what it sends back.
 Result Scenario::run(std::function<void()> body, std::source_location where) {
@@ -274,8 +270,7 @@ Result Scenario::run(std::function<void()> body, std::source_location where) {
     ::close(fds[0]);
     if (!complete) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!complete || !decode_result(data, &r)) r.exit_code = CRASHED;
     if (!r.unmet_expect.empty()) fail_unmet_expect(r, where);
     return r;
@@ -283,15 +278,17 @@ Result Scenario::run(std::function<void()> body, std::source_location where) {
 
 // Runs door_main with "pendrel" and args.
 Result Scenario::run_door(std::vector<std::string> args, std::source_location where) {
-    return run([args] {
-        if (!&door_main) throw std::runtime_error("door_main is not linked in");
-        std::vector<std::string> words{"pendrel"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        door_main(static_cast<int>(words.size()), argv.data());
-    }, where);
+    return run(
+        [args] {
+            if (!&door_main) throw std::runtime_error("door_main is not linked in");
+            std::vector<std::string> words{"pendrel"};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            door_main(static_cast<int>(words.size()), argv.data());
+        },
+        where);
 }
 
 }  // namespace harness

@@ -14,7 +14,7 @@ namespace harness {
 
 namespace {
 
-constexpr size_t LINE_TAIL_BYTES = 2000;       // how much unmatched line output a failure shows
+constexpr size_t LINE_TAIL_BYTES = 2000;  // how much unmatched line output a failure shows
 
 // Line bytes as readable text: printable ASCII as it is, CR and LF as \r
 // and \n (a line break after LF), the rest as \xNN.
@@ -77,10 +77,12 @@ void fail_unmet_expect(const Result& r, const std::source_location& where) {
     const std::string when = r.unmet_waiting_since < 0
                                  ? "the script never reached it"
                                  : "the script waited for it from " + seconds_text(r.unmet_waiting_since);
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "expect(\"" << readable(r.unmet_expect) << "\") was never met: " << when << "; " << ending(r)
-                  << " at " << seconds_text(r.virtual_seconds) << " (virtual time).\n"
-                  << "Screen at the end:\n" << screen_in_utf8(r.screen_text)
-                  << "Line output after the last met expect:\n" << cut << readable(tail);
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << "expect(\"" << readable(r.unmet_expect) << "\") was never met: " << when << "; " << ending(r)
+        << " at " << seconds_text(r.virtual_seconds) << " (virtual time).\n"
+        << "Screen at the end:\n"
+        << screen_in_utf8(r.screen_text) << "Line output after the last met expect:\n"
+        << cut << readable(tail);
 }
 
 }  // namespace harness

@@ -77,7 +77,8 @@ bool screen_from_bytes(const std::string& in, machine::TextScreen* s) {
     }
     s->cursor_row = static_cast<uint8_t>(in[i++]);
     s->cursor_col = static_cast<uint8_t>(in[i++]);
-    s->cursor_shape = static_cast<uint16_t>(static_cast<uint8_t>(in[i]) | (static_cast<uint8_t>(in[i + 1]) << 8));
+    s->cursor_shape =
+        static_cast<uint16_t>(static_cast<uint8_t>(in[i]) | (static_cast<uint8_t>(in[i + 1]) << 8));
     return true;
 }
 

@@ -41,9 +41,7 @@ Scenario& Scenario::add(Event e) {
 }
 
 // One local key.
-Scenario& Scenario::key(uint16_t bios_key) {
-    return add(Event{script::Key{bios_key}});
-}
+Scenario& Scenario::key(uint16_t bios_key) { return add(Event{script::Key{bios_key}}); }
 
 // Local keys for text, one event per character.
 Scenario& Scenario::type(const std::string& text) {
@@ -52,33 +50,21 @@ Scenario& Scenario::type(const std::string& text) {
 }
 
 // Bytes from the caller.
-Scenario& Scenario::send(const std::string& bytes) {
-    return add(Event{script::Send{bytes}});
-}
+Scenario& Scenario::send(const std::string& bytes) { return add(Event{script::Send{bytes}}); }
 
 // The virtual clock moves on.
-Scenario& Scenario::wait(double seconds) {
-    return add(Event{script::Wait{seconds}});
-}
+Scenario& Scenario::wait(double seconds) { return add(Event{script::Wait{seconds}}); }
 
 // Carrier drops.
-Scenario& Scenario::hangup() {
-    return add(Event{script::Hangup{}});
-}
+Scenario& Scenario::hangup() { return add(Event{script::Hangup{}}); }
 
 // The caller stops or resumes reading.
-Scenario& Scenario::cts(bool high) {
-    return add(Event{script::Cts{high}});
-}
+Scenario& Scenario::cts(bool high) { return add(Event{script::Cts{high}}); }
 
 // Holds the script until text appears.
-Scenario& Scenario::expect(const std::string& text) {
-    return add(Event{script::Expect{text}});
-}
+Scenario& Scenario::expect(const std::string& text) { return add(Event{script::Expect{text}}); }
 
 // Runs fn in the child when reached.
-Scenario& Scenario::call(std::function<void()> fn) {
-    return add(Event{script::Call{std::move(fn)}});
-}
+Scenario& Scenario::call(std::function<void()> fn) { return add(Event{script::Call{std::move(fn)}}); }
 
 }  // namespace harness

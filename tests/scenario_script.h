@@ -54,7 +54,9 @@ struct Call {
 
 // One step of a script.
 struct Scenario::Event {
-    std::variant<script::Key, script::Send, script::Wait, script::Hangup, script::Cts, script::Expect, script::Call> step;
+    std::variant<script::Key, script::Send, script::Wait, script::Hangup, script::Cts, script::Expect,
+                 script::Call>
+        step;
 };
 
 // A key word for an ASCII character: its US keyboard scan code where the

@@ -105,7 +105,9 @@ TEST(SerialSend, SendsStringsCharsAndBlocksAsGiven) {
         harness::report("line", line->from_door);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["line"], std::string("Hello\r\n\xFF" "a\0b", 11) +
+    EXPECT_EQ(r.values["line"], std::string("Hello\r\n\xFF"
+                                            "a\0b",
+                                            11) +
                                     "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08");
 }
 
@@ -208,9 +210,7 @@ TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
 }
 
 // The BIOS tick count (timer service 00h).
-long bios_ticks() {
-    return static_cast<long>(timer_read_ticks());
-}
+long bios_ticks() { return static_cast<long>(timer_read_ticks()); }
 
 TEST(SerialGetCharTimed, GivesUpAfter18TriesOneTickApart) {
     harness::Scenario s;

@@ -33,10 +33,8 @@ struct PortCase {
 
 TEST(SerialOpen, PortTableGivesVectorAndMaskBit) {
     const PortCase cases[] = {
-        {"COM1", 0, 0, 0x0C, 0x10},
-        {"COM3 on IRQ 2", 2, 2, 0x0A, 0x04},
-        {"COM4 on IRQ 7", 3, 7, 0x0F, 0x80},
-        {"COM3 on IRQ 5", 2, 5, 0x0D, 0x20},
+        {"COM1", 0, 0, 0x0C, 0x10},          {"COM3 on IRQ 2", 2, 2, 0x0A, 0x04},
+        {"COM4 on IRQ 7", 3, 7, 0x0F, 0x80}, {"COM3 on IRQ 5", 2, 5, 0x0D, 0x20},
         {"COM4 on IRQ 3", 3, 3, 0x0B, 0x08},
     };
     for (const PortCase& c : cases) {
@@ -110,12 +108,9 @@ TEST(SerialOpen, FailuresReleaseTheRingAndTouchNothing) {
         int failing_allocations;
     };
     const FailCase cases[] = {
-        {"configured IRQ 1", 2, 1, true, 0},
-        {"configured IRQ 8", 3, 8, true, 0},
-        {"port index 4", 4, 4, true, 0},
-        {"port index -1", -1, 4, true, 0},
-        {"no UART at the base", 0, 4, false, 0},
-        {"no memory for the ring", 0, 4, true, 1},
+        {"configured IRQ 1", 2, 1, true, 0},     {"configured IRQ 8", 3, 8, true, 0},
+        {"port index 4", 4, 4, true, 0},         {"port index -1", -1, 4, true, 0},
+        {"no UART at the base", 0, 4, false, 0}, {"no memory for the ring", 0, 4, true, 1},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,14 +194,12 @@ TEST(SerialSetLine, RatesAndFormats) {
     };
     // The UART starts with divisor 12 (9600) and LCR 07h; refusals keep them.
     const LineCase cases[] = {
-        {300, 0, 8, 0, 0, 384, 0x03},   {1200, 0, 8, 0, 0, 96, 0x03},
-        {2400, 0, 8, 0, 0, 48, 0x03},   {4800, 0, 8, 0, 0, 24, 0x03},
-        {9600, 0, 5, 0, 0, 12, 0x00},   {19200, 0, 8, 0, 0, 6, 0x03},
-        {38400, 0, 8, 0, 0, 3, 0x03},   {1200, 1, 7, 0, 0, 96, 0x1A},
-        {2400, -1, 8, 0, 0, 48, 0x1B},  {2400, 0, 8, 4, 0, 48, 0x03},
-        {57600, 0, 8, 0, 2, 12, 0x07},  {600, 0, 8, 0, 2, 12, 0x07},
-        {2400, 2, 8, 0, 2, 12, 0x07},   {2400, 0, 9, 0, 2, 12, 0x07},
-        {2400, 0, 8, 5, 2, 12, 0x07},   {2400, 0, 8, -1, 2, 12, 0x07},
+        {300, 0, 8, 0, 0, 384, 0x03},  {1200, 0, 8, 0, 0, 96, 0x03},  {2400, 0, 8, 0, 0, 48, 0x03},
+        {4800, 0, 8, 0, 0, 24, 0x03},  {9600, 0, 5, 0, 0, 12, 0x00},  {19200, 0, 8, 0, 0, 6, 0x03},
+        {38400, 0, 8, 0, 0, 3, 0x03},  {1200, 1, 7, 0, 0, 96, 0x1A},  {2400, -1, 8, 0, 0, 48, 0x1B},
+        {2400, 0, 8, 4, 0, 48, 0x03},  {57600, 0, 8, 0, 2, 12, 0x07}, {600, 0, 8, 0, 2, 12, 0x07},
+        {2400, 2, 8, 0, 2, 12, 0x07},  {2400, 0, 9, 0, 2, 12, 0x07},  {2400, 0, 8, 5, 2, 12, 0x07},
+        {2400, 0, 8, -1, 2, 12, 0x07},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.baud << " baud, parity " << c.parity << ", " << c.word_length
@@ -308,7 +301,9 @@ TEST(SerialClose, ModemLinesRaisedAtOpenStayUpWhenTheDoorHandsBack) {
         SCOPED_TRACE(c.name);
         harness::Scenario s;
         harness::standard_door(s, true);
-        s.expect("Which Door").call([] { harness::report("at prompt", harness::line_control()); }).send(c.answer);
+        s.expect("Which Door")
+            .call([] { harness::report("at prompt", harness::line_control()); })
+            .send(c.answer);
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.values["at prompt"], "DTR+RTS+");

@@ -20,9 +20,7 @@ constexpr uint8_t INITIAL_PIC_MASK = 0xB8;
 inline machine::Uart& uart() { return *machine::current().uart(0); }
 
 // The line the harness plays the caller on.
-inline machine::LoopbackLine* caller_line() {
-    return dynamic_cast<machine::LoopbackLine*>(uart().line());
-}
+inline machine::LoopbackLine* caller_line() { return dynamic_cast<machine::LoopbackLine*>(uart().line()); }
 
 // The divisor latch, read with DLAB set and LCR put back.
 inline uint16_t divisor() {

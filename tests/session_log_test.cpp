@@ -2,8 +2,8 @@
 // ends, for every way a session ends, written through the host's file
 // writer on the virtual clock; a log that cannot be written is told to the
 // sysop once and the session goes on; the settings that name it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,15 +61,13 @@ struct Ending {
 const Ending ENDINGS[] = {
     {"X", false, [](harness::Scenario& s) { s.expect("(1 - 3)").type("X\r"); }, 0,
      "left with X; exit 0; 0 minutes"},
-    {"door chosen", false,
-     [](harness::Scenario& s) { s.wait(125).expect("(1 - 3)").type("2\r"); }, -99,
+    {"door chosen", false, [](harness::Scenario& s) { s.wait(125).expect("(1 - 3)").type("2\r"); }, -99,
      "door 2 chosen (DOOR2.BAT); exit 157; 2 minutes"},
     {"no response", true, [](harness::Scenario& s) { s.expect("(1 - 3)"); }, 0,
      "no response for 4 minutes; exit 0; 4 minutes"},
     {"carrier lost", true, [](harness::Scenario& s) { s.expect("(1 - 3)").wait(61).hangup(); }, -99,
      "carrier lost; exit 157; 1 minute"},
-    {"sent back", false,
-     [](harness::Scenario& s) { s.expect("(1 - 3)").key(harness::KEY_WORD_F8); }, 0,
+    {"sent back", false, [](harness::Scenario& s) { s.expect("(1 - 3)").key(harness::KEY_WORD_F8); }, 0,
      "sent back to the BBS by the sysop; exit 0; 0 minutes"},
     {"time expired", true, [](harness::Scenario& s) { set_drop_line(s, 19, "1"); }, 0,
      "time expired; exit 0; 1 minute"},
@@ -128,12 +126,17 @@ TEST(SessionLog, TwoWritersAppendWholeLinesToOneFile) {
     ASSERT_TRUE(first("2026-12-24 10:00:00", "node 1: a", &why)) << why;
     ASSERT_TRUE(second("2026-12-24 10:00:01", "node 2: b", &why)) << why;
     ASSERT_TRUE(first("2026-12-24 10:00:02", "node 1: c", &why)) << why;
-    EXPECT_EQ(lines_of(setting.path), (std::vector<std::string>{"2026-12-24 10:00:00 node 1: a",
-                                                                "2026-12-24 10:00:01 node 2: b",
-                                                                "2026-12-24 10:00:02 node 1: c"}));
+    EXPECT_EQ(lines_of(setting.path),
+              (std::vector<std::string>{"2026-12-24 10:00:00 node 1: a", "2026-12-24 10:00:01 node 2: b",
+                                        "2026-12-24 10:00:02 node 1: c"}));
     struct stat st;
     ASSERT_EQ(stat(setting.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    EXPECT_EQ(
+        st.st_mode & 07777, 0644u & ~[] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
     unlink(setting.path.c_str());
     rmdir(dir);
 }
@@ -144,19 +147,21 @@ TEST(SessionLog, TheSettingNamesSyslogOrAFile) {
         host::LogSetting::Kind kind;
         const char* path;
     };
-    for (const Case& c : {Case{nullptr, host::LogSetting::Kind::None, ""},
-                          Case{"", host::LogSetting::Kind::None, ""},
-                          Case{"syslog", host::LogSetting::Kind::Syslog, ""},
-                          Case{"/var/log/pendrel.log", host::LogSetting::Kind::File, "/var/log/pendrel.log"}}) {
+    for (const Case& c :
+         {Case{nullptr, host::LogSetting::Kind::None, ""}, Case{"", host::LogSetting::Kind::None, ""},
+          Case{"syslog", host::LogSetting::Kind::Syslog, ""},
+          Case{"/var/log/pendrel.log", host::LogSetting::Kind::File, "/var/log/pendrel.log"}}) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         host::Settings settings;
         std::string error;
         ASSERT_TRUE(host::parse_settings(
-            [&](const char* name) { return std::string(name) == "PENDREL_LOG" ? c.value : nullptr; }, &settings,
-            &error)) << error;
+            [&](const char* name) { return std::string(name) == "PENDREL_LOG" ? c.value : nullptr; },
+            &settings, &error))
+            << error;
         EXPECT_EQ(settings.log.kind, c.kind);
         EXPECT_EQ(settings.log.path, c.path);
-        EXPECT_EQ(host::make_session_log_writer(settings.log) == nullptr, c.kind == host::LogSetting::Kind::None);
+        EXPECT_EQ(host::make_session_log_writer(settings.log) == nullptr,
+                  c.kind == host::LogSetting::Kind::None);
     }
 }
 

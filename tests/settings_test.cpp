@@ -56,9 +56,11 @@ TEST(Settings, GoodLineValues) {
         {"fd:0,telnet", LineSetting::Kind::Fd, 0, "", "127.0.0.1", 0, true, false, 0x3F8, 4},
         {"tty:/dev/ttyS0", LineSetting::Kind::Tty, -1, "/dev/ttyS0", "127.0.0.1", 0, false, false, 0x3F8, 4},
         {"listen:2323", LineSetting::Kind::Listen, -1, "", "127.0.0.1", 2323, false, false, 0x3F8, 4},
-        {"listen:0.0.0.0:23,telnet,utf8", LineSetting::Kind::Listen, -1, "", "0.0.0.0", 23, true, true, 0x3F8, 4},
+        {"listen:0.0.0.0:23,telnet,utf8", LineSetting::Kind::Listen, -1, "", "0.0.0.0", 23, true, true, 0x3F8,
+         4},
         {"listen:[::1]:2323", LineSetting::Kind::Listen, -1, "", "[::1]", 2323, false, false, 0x3F8, 4},
-        {"stdio,utf8,base=2E8,irq=5", LineSetting::Kind::Stdio, -1, "", "127.0.0.1", 0, false, true, 0x2E8, 5},
+        {"stdio,utf8,base=2E8,irq=5", LineSetting::Kind::Stdio, -1, "", "127.0.0.1", 0, false, true, 0x2E8,
+         5},
         {"stdio,base=0x3e8", LineSetting::Kind::Stdio, -1, "", "127.0.0.1", 0, false, false, 0x3E8, 4},
         {"stdio,base=3E8h", LineSetting::Kind::Stdio, -1, "", "127.0.0.1", 0, false, false, 0x3E8, 4},
     };
@@ -81,7 +83,9 @@ TEST(Settings, GoodLineValues) {
 }
 
 TEST(Settings, BadValuesAreOneClearLine) {
-    struct Case { std::string name, value, error; } cases[] = {
+    struct Case {
+        std::string name, value, error;
+    } cases[] = {
         {"PENDREL_COM1", "stdio,foo",
          "PENDREL_COM1: unknown option 'foo' (expected telnet, utf8, base=HEX, irq=N)"},
         {"PENDREL_COM2", "serial",
@@ -96,11 +100,14 @@ TEST(Settings, BadValuesAreOneClearLine) {
         {"PENDREL_COM3", "stdio,base=XYZ", "PENDREL_COM3: 'base=XYZ' needs a hexadecimal port address"},
         {"PENDREL_COM3", "stdio,base=10000", "PENDREL_COM3: 'base=10000' needs a hexadecimal port address"},
         {"PENDREL_COM4", "stdio,irq=9", "PENDREL_COM4: 'irq=9' needs an IRQ from 2 to 7"},
-        {"PENDREL_COM4", "stdio,", "PENDREL_COM4: unknown option '' (expected telnet, utf8, base=HEX, irq=N)"},
+        {"PENDREL_COM4", "stdio,",
+         "PENDREL_COM4: unknown option '' (expected telnet, utf8, base=HEX, irq=N)"},
         {"PENDREL_CONSOLE", "screen",
          "PENDREL_CONSOLE: 'screen' is not a console (expected tty, none, a device path or socket:PATH)"},
-        {"PENDREL_CONSOLE", "socket:", "PENDREL_CONSOLE: 'socket:' needs a socket path shorter than 108 bytes"},
-        {"PENDREL_CONSOLE", "/nonexistent/tty", "PENDREL_CONSOLE: /nonexistent/tty: No such file or directory"},
+        {"PENDREL_CONSOLE",
+         "socket:", "PENDREL_CONSOLE: 'socket:' needs a socket path shorter than 108 bytes"},
+        {"PENDREL_CONSOLE", "/nonexistent/tty",
+         "PENDREL_CONSOLE: /nonexistent/tty: No such file or directory"},
         {"PENDREL_DRIVE_D", "/nonexistent/dir", "PENDREL_DRIVE_D: '/nonexistent/dir' is not a directory"},
         {"PENDREL_DRIVE_E", "/dev/null", "PENDREL_DRIVE_E: '/dev/null' is not a directory"},
     };
@@ -113,7 +120,11 @@ TEST(Settings, BadValuesAreOneClearLine) {
 }
 
 TEST(Settings, ConsoleAndDrives) {
-    struct Case { std::string value; ConsoleSetting::Kind kind; std::string path; } cases[] = {
+    struct Case {
+        std::string value;
+        ConsoleSetting::Kind kind;
+        std::string path;
+    } cases[] = {
         {"tty", ConsoleSetting::Kind::Tty, ""},
         {"none", ConsoleSetting::Kind::None, ""},
         {"/dev/null", ConsoleSetting::Kind::Device, "/dev/null"},
@@ -123,8 +134,7 @@ TEST(Settings, ConsoleAndDrives) {
     for (const auto& c : cases) {
         Settings s;
         std::string error;
-        ASSERT_TRUE(parse({{"PENDREL_CONSOLE", c.value}, {"PENDREL_DRIVE_D", "/tmp"}}, &s, &error))
-            << error;
+        ASSERT_TRUE(parse({{"PENDREL_CONSOLE", c.value}, {"PENDREL_DRIVE_D", "/tmp"}}, &s, &error)) << error;
         EXPECT_EQ(s.console.kind, c.kind) << c.value;
         EXPECT_EQ(s.console.path, c.path) << c.value;
         EXPECT_EQ(s.drive_root[3], "/tmp");

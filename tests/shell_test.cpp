@@ -28,11 +28,11 @@ TEST(ShellKeys, KeysBecomeTerminalBytes) {
         uint16_t key;
         std::string bytes;
     } cases[] = {
-        {0x1E61, "a"},          {0x1C0D, "\r"},       {0x0E08, "\x7f"},     {0x2E03, "\x03"},
-        {0x011B, "\x1b"},       {0x0F09, "\t"},       {0x4800, "\x1b[A"},   {0x5000, "\x1b[B"},
-        {0x4D00, "\x1b[C"},     {0x4B00, "\x1b[D"},   {0x4700, "\x1b[H"},   {0x4F00, "\x1b[F"},
-        {0x4900, "\x1b[5~"},    {0x5100, "\x1b[6~"},  {0x5300, "\x1b[3~"},  {0x5200, "\x1b[2~"},
-        {0x0082, "\xc3\xa9"},   {0x0000, "\x03"},     {0x3F00, ""},         {0x6700, ""},
+        {0x1E61, "a"},        {0x1C0D, "\r"},      {0x0E08, "\x7f"},    {0x2E03, "\x03"},
+        {0x011B, "\x1b"},     {0x0F09, "\t"},      {0x4800, "\x1b[A"},  {0x5000, "\x1b[B"},
+        {0x4D00, "\x1b[C"},   {0x4B00, "\x1b[D"},  {0x4700, "\x1b[H"},  {0x4F00, "\x1b[F"},
+        {0x4900, "\x1b[5~"},  {0x5100, "\x1b[6~"}, {0x5300, "\x1b[3~"}, {0x5200, "\x1b[2~"},
+        {0x0082, "\xc3\xa9"}, {0x0000, "\x03"},    {0x3F00, ""},        {0x6700, ""},
         {0x2308, "\x08"},  // Ctrl-H typed as a control letter stays 08h
     };
     for (const auto& c : cases) EXPECT_EQ(host::shell_bytes_for_key(c.key), c.bytes) << std::hex << c.key;
@@ -46,11 +46,11 @@ TEST(ShellKeys, OutputBecomesCodePage437) {
         {"plain\r\n\x1b[1mtext", "plain\r\n\x1b[1mtext"},
         {"\xe2\x95\x94\xe2\x95\x90", "\xc9\xcd"},  // box drawing
         {"caf\xc3\xa9", "caf\x82"},
-        {"\xe2\x82\xac", "?"},                      // euro sign: not in the code page
-        {"\xe2\x86\x90", "?"},                      // left arrow is glyph 1Bh: not an ESC
-        {"\xc3", ""},                               // unfinished: waits
-        {"\xc3x", "?x"},                            // cut short
-        {"\x80", "?"},                              // stray continuation
+        {"\xe2\x82\xac", "?"},  // euro sign: not in the code page
+        {"\xe2\x86\x90", "?"},  // left arrow is glyph 1Bh: not an ESC
+        {"\xc3", ""},           // unfinished: waits
+        {"\xc3x", "?x"},        // cut short
+        {"\x80", "?"},          // stray continuation
     };
     for (const auto& c : cases) {
         host::ShellOutputDecoder decoder;
@@ -86,10 +86,8 @@ protected:
     // Boots the machine; headless when attended is false.
     void boot(bool attended) {
         machine::MachineConfig config;
-        if (attended)
-            keyboard = test_machine::scripted_console(config);
-        else
-            config.console = std::make_unique<machine::HeadlessConsole>();
+        if (attended) keyboard = test_machine::scripted_console(config);
+        else config.console = std::make_unique<machine::HeadlessConsole>();
         test_machine::boot(std::move(config));
     }
 
@@ -115,7 +113,8 @@ protected:
 
 TEST_F(ShellOnMachine, OutputReachesTheScreenAndTheExitStatusComesBack) {
     boot(true);
-    shell_script("echo hello\necho \"term=$TERM shell=$PENDREL_SHELL\"\npwd\nprintf '\\342\\225\\224\\n'\nexit 3\n");
+    shell_script(
+        "echo hello\necho \"term=$TERM shell=$PENDREL_SHELL\"\npwd\nprintf '\\342\\225\\224\\n'\nexit 3\n");
     EXPECT_EQ(host::run_command_shell(), 3);
     std::string text = screen_text();
     EXPECT_EQ(text.substr(0, 6), "hello ") << text;
@@ -146,7 +145,8 @@ TEST_F(ShellOnMachine, FullScreenOutputIsTheTerminalOfTwentyThreeRows) {
 TEST_F(ShellOnMachine, TheLocalKeyboardFeedsTheShell) {
     boot(true);
     shell_script("read line\necho \"got:$line\"\nexit 0\n");
-    for (uint16_t key : {0x1E61, 0x3062, 0x2D78, 0x0E08, 0x2E63, 0x3F00, 0x1C0D}) keyboard->pending.push_back(key);
+    for (uint16_t key : {0x1E61, 0x3062, 0x2D78, 0x0E08, 0x2E63, 0x3F00, 0x1C0D})
+        keyboard->pending.push_back(key);
     EXPECT_EQ(host::run_command_shell(), 0);
     EXPECT_NE(screen_text().find("got:abc"), std::string::npos) << screen_text();
 }

@@ -21,23 +21,20 @@ namespace {
 using harness::has;
 
 // Sets the configuration fields start-up reads.
-void configure(bool pcboard = false)
-{
+void configure(bool pcboard = false) {
     strcpy(door_session.drop_dir, ".");
     strcpy(door_session.bbs_name, "Test BBS");
     door_session.pcboard_flag = pcboard ? 1 : 0;
 }
 
 // Makes dos_exit throw, so the body can look at the machine after shutdown.
-void throw_on_exit()
-{
+void throw_on_exit() {
     machine::current().set_exit_hook([](int code) { throw machine::DoorExit{code}; });
 }
 
 // Starts up, reports the vectors, shuts down with code and reports the
 // vectors again, and what the local console writes next.
-void start_and_stop(int16_t code)
-{
+void start_and_stop(int16_t code) {
     configure();
     InterruptHandler video = getvect(INT_VIDEO);
     InterruptHandler ctrl_break = getvect(INT_CTRL_BREAK);
@@ -47,8 +44,7 @@ void start_and_stop(int16_t code)
     harness::report("break_harmless", getvect(INT_CTRL_BREAK) == null_break_handler ? 1 : 0);
     harness::report("ctrl_c_harmless", getvect(INT_CTRL_C) == null_break_handler ? 1 : 0);
     bool seeded = false;
-    for (int32_t entry : random_table)
-        seeded = seeded || entry != 0;
+    for (int32_t entry : random_table) seeded = seeded || entry != 0;
     harness::report("seeded", seeded ? 1 : 0);
     throw_on_exit();
     try {
@@ -63,8 +59,7 @@ void start_and_stop(int16_t code)
 }
 
 // Finds the cell holding the last 'W' on the screen and returns its attribute.
-int attribute_of_marker(const harness::Result& r)
-{
+int attribute_of_marker(const harness::Result& r) {
     for (int row = 22; row >= 0; --row)
         for (int col = 0; col < 80; ++col)
             if (r.screen.cells[row][col].ch == 'W' && r.row(row) == std::string(col, ' ') + "W")
@@ -72,8 +67,7 @@ int attribute_of_marker(const harness::Result& r)
     return -1;
 }
 
-TEST(Startup, LocalSessionInstallsAndRemovesTheVectors)
-{
+TEST(Startup, LocalSessionInstallsAndRemovesTheVectors) {
     harness::Scenario s;
     s.file("DOOR.SYS", harness::drop_file(false));
     harness::Result r = s.run([] { start_and_stop(0); });
@@ -92,8 +86,7 @@ TEST(Startup, LocalSessionInstallsAndRemovesTheVectors)
     EXPECT_TRUE(has(r.row(23), "(Local) Rick Greer")) << r.row(23);
 }
 
-TEST(Startup, RemoteSessionClearsTheCallerAndSaysGoodbye)
-{
+TEST(Startup, RemoteSessionClearsTheCallerAndSaysGoodbye) {
     struct RemoteCase {
         const char* label;
         const char* graphics;
@@ -121,8 +114,7 @@ TEST(Startup, RemoteSessionClearsTheCallerAndSaysGoodbye)
     }
 }
 
-TEST(Startup, ShutdownMinus99SkipsTheFarewellAndThePause)
-{
+TEST(Startup, ShutdownMinus99SkipsTheFarewellAndThePause) {
     harness::Scenario s;
     s.remote = true;
     s.file("DOOR.SYS", harness::drop_file(true));
@@ -135,8 +127,7 @@ TEST(Startup, ShutdownMinus99SkipsTheFarewellAndThePause)
     EXPECT_EQ(r.values.at("break_back"), "1");
 }
 
-TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled)
-{
+TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled) {
     for (bool pcboard : {false, true}) {
         harness::Scenario s;
         harness::Result r = s.run([pcboard] {
@@ -152,15 +143,15 @@ TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled)
             }
         });
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.stdout_text, pcboard ? "\n\nCould Not Read PCBOARD.SYS\n" : "\n\nCould Not Read DOOR.SYS\n");
+        EXPECT_EQ(r.stdout_text,
+                  pcboard ? "\n\nCould Not Read PCBOARD.SYS\n" : "\n\nCould Not Read DOOR.SYS\n");
         EXPECT_EQ(r.values.at("video_untouched"), "1");
         EXPECT_EQ(r.values.at("break_untouched"), "1");
         EXPECT_EQ(r.row(23), "");  // no status bar
     }
 }
 
-TEST(Startup, PortThatCannotBeOpenedEndsWithOne)
-{
+TEST(Startup, PortThatCannotBeOpenedEndsWithOne) {
     harness::Scenario s;  // no UART on the bus
     s.file("DOOR.SYS", harness::drop_file(true));
     harness::Result r = s.run([] {
@@ -180,8 +171,7 @@ TEST(Startup, PortThatCannotBeOpenedEndsWithOne)
     EXPECT_EQ(r.values.at("break_untouched"), "1");
 }
 
-TEST(Startup, StartTimesAreTakenAtTheStart)
-{
+TEST(Startup, StartTimesAreTakenAtTheStart) {
     harness::Scenario s;
     s.start_wall_seconds = 1797944850;  // 2026-12-22 13:07:30 UTC
     s.file("DOOR.SYS", harness::drop_file(false));
@@ -200,8 +190,7 @@ TEST(Startup, StartTimesAreTakenAtTheStart)
     EXPECT_TRUE(has(r.row(23), "13:07  13:07")) << r.row(23);
 }
 
-TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce)
-{
+TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce) {
     // The farewell reaches a page boundary inside a paged display, and the
     // time check of its MORE prompt finds the time used up: the door ends
     // there, once, instead of starting the farewell over and over.

@@ -23,8 +23,7 @@ constexpr uint8_t BAR = 0x70;        // black on white
 constexpr uint8_t BAR_BLINK = 0xF0;  // black on white, blinking
 
 // The caller of the tests: the fields the pages show.
-void caller(bool local)
-{
+void caller(bool local) {
     DoorSession& s = door_session;
     local_mode = local ? 1 : 0;
     s.node_number = 1;
@@ -45,30 +44,21 @@ void caller(bool local)
 }
 
 // Row r of the live screen, trailing spaces cut.
-std::string live_row(int r)
-{
+std::string live_row(int r) {
     std::string line;
-    for (const auto& cell : machine::current().screen().cells[r])
-        line.push_back(static_cast<char>(cell.ch));
+    for (const auto& cell : machine::current().screen().cells[r]) line.push_back(static_cast<char>(cell.ch));
     line.erase(line.find_last_not_of(' ') + 1);
     return line;
 }
 
 // Puts the cursor of page 0 at row, column.
-void set_cursor(uint8_t row, uint8_t column)
-{
-    video_set_cursor(row, column);
-}
+void set_cursor(uint8_t row, uint8_t column) { video_set_cursor(row, column); }
 
 // Moves the virtual clock on.
-void advance(int seconds)
-{
-    machine::current().clock().advance_ns(int64_t(seconds) * 1000000000);
-}
+void advance(int seconds) { machine::current().clock().advance_ns(int64_t(seconds) * 1000000000); }
 
 // Draws one page for a caller and returns the finished screen.
-harness::Result draw(int16_t page, bool local)
-{
+harness::Result draw(int16_t page, bool local) {
     harness::Scenario s;
     s.start_wall_seconds = START;
     return s.run([page, local] {
@@ -77,19 +67,16 @@ harness::Result draw(int16_t page, bool local)
     });
 }
 
-TEST(StatusBar, PagesShowTheirTwoLines)
-{
+TEST(StatusBar, PagesShowTheirTwoLines) {
     struct PageCase {
         int16_t page;
         bool local;
         std::string row23, row24;
     };
     const std::vector<PageCase> cases = {
-        {0, true,
-         " 1 (Local) Rick Greer                                              12:58  13:07",
+        {0, true, " 1 (Local) Rick Greer                                              12:58  13:07",
          " 03/14/88  TO = 1456    Level = 110    U =    3    D =    4        [End]=Keys"},
-        {0, false,
-         " 1 (57600) Rick Greer                                              12:58  13:07",
+        {0, false, " 1 (57600) Rick Greer                                              12:58  13:07",
          " 03/14/88  TO = 1456    Level = 110    U =    3    D =    4        [End]=Keys"},
         {2, true, "            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
          "          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time"},
@@ -112,8 +99,7 @@ TEST(StatusBar, PagesShowTheirTwoLines)
     }
 }
 
-TEST(StatusBar, CursorGoesBackAndTheNextLocalColourIsBrightYellow)
-{
+TEST(StatusBar, CursorGoesBackAndTheNextLocalColourIsBrightYellow) {
     for (int16_t page : {0, 2, 4}) {
         harness::Scenario s;
         harness::Result r = s.run([page] {
@@ -131,8 +117,7 @@ TEST(StatusBar, CursorGoesBackAndTheNextLocalColourIsBrightYellow)
     }
 }
 
-TEST(StatusBar, LongOrControlTextNeverWrapsOrScrolls)
-{
+TEST(StatusBar, LongOrControlTextNeverWrapsOrScrolls) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         caller(false);
@@ -168,8 +153,7 @@ TEST(StatusBar, LongOrControlTextNeverWrapsOrScrolls)
     EXPECT_EQ(r.attr(24, 0), BAR);
 }
 
-TEST(StatusBar, ClockRefreshesOnceAMinuteOnlyOnTheCallerLine)
-{
+TEST(StatusBar, ClockRefreshesOnceAMinuteOnlyOnTheCallerLine) {
     harness::Scenario s;
     s.start_wall_seconds = START;
     harness::Result r = s.run([] {

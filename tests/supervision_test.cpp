@@ -23,14 +23,10 @@ namespace {
 using harness::has;
 
 // Moves the virtual clock on.
-void advance(int seconds)
-{
-    machine::current().clock().advance_ns(int64_t(seconds) * 1000000000);
-}
+void advance(int seconds) { machine::current().clock().advance_ns(int64_t(seconds) * 1000000000); }
 
 // A session without start-up: local or not, with minutes left from now.
-void session(bool local, int minutes)
-{
+void session(bool local, int minutes) {
     local_mode = local ? 1 : 0;
     strcpy(door_session.bbs_name, "Test BBS");
     door_session.session_start_time = rt_time();
@@ -39,8 +35,7 @@ void session(bool local, int minutes)
 }
 
 // A started remote session from a drop file with minutes left.
-harness::Scenario remote_door(int minutes)
-{
+harness::Scenario remote_door(int minutes) {
     harness::Scenario s;
     s.remote = true;
     s.file("DOOR.SYS", harness::drop_file(true, minutes));
@@ -48,24 +43,20 @@ harness::Scenario remote_door(int minutes)
 }
 
 // Starts the session of the scenario's drop file.
-void start_up()
-{
+void start_up() {
     strcpy(door_session.drop_dir, ".");
     strcpy(door_session.bbs_name, "Test BBS");
     door_startup();
 }
 
 // Counts the occurrences of text in haystack.
-int count(const std::string& haystack, const std::string& text)
-{
+int count(const std::string& haystack, const std::string& text) {
     int n = 0;
-    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1))
-        ++n;
+    for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++n;
     return n;
 }
 
-TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends)
-{
+TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 60);
@@ -84,8 +75,7 @@ TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends)
     EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
 }
 
-TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell)
-{
+TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell) {
     harness::Scenario s = remote_door(60);
     harness::Result r = s.run([] {
         start_up();
@@ -94,13 +84,13 @@ TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell)
         inactivity_check();
     });
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\a\x1b[0;1;33m"
-                                   "\x1b[0;1;33m\r\n\r\nReturning to Test BBS.\r\n"))
+    EXPECT_TRUE(has(r.line_output,
+                    "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\a\x1b[0;1;33m"
+                    "\x1b[0;1;33m\r\n\r\nReturning to Test BBS.\r\n"))
         << r.line_output;
 }
 
-TEST(Supervision, ClockSetBackNeverEndsTheWait)
-{
+TEST(Supervision, ClockSetBackNeverEndsTheWait) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 60);
@@ -111,8 +101,7 @@ TEST(Supervision, ClockSetBackNeverEndsTheWait)
     EXPECT_EQ(r.exit_code, harness::RETURNED);
 }
 
-TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
-{
+TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit) {
     // The limit runs from the question: keys typed 100 and 200 seconds in
     // leave it firing 241 seconds after the question, not after the last key.
     harness::Scenario s;
@@ -128,14 +117,14 @@ TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit)
     EXPECT_LE(waited, 242);
 }
 
-TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
-{
+TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll) {
     harness::Scenario s;
     harness::door(s, true);
     s.file("DOOR.SYS", harness::drop_file(true, 0));
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m")) << r.line_output;
+    EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m"))
+        << r.line_output;
     EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << r.line_output;
     EXPECT_LT(r.virtual_seconds, 10.0);
 }
@@ -143,21 +132,23 @@ TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll)
 // The caller answers the menu (C, colour, brings it again) every 200
 // seconds until one second before the given second; the clock then runs on
 // by itself.
-void keep_answering_until(harness::Scenario& s, double seconds)
-{
+void keep_answering_until(harness::Scenario& s, double seconds) {
     double now = 0;
-    for (; seconds - now > 200; now += 200)
-        s.wait(200).type("C\r");
+    for (; seconds - now > 200; now += 200) s.wait(200).type("C\r");
     s.wait(seconds - now - 1);
 }
 
-TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession)
-{
+TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession) {
     // Minutes left (line 19), the time credit (line 42) and the sysop's Up
     // and Down keys at the first prompt make the budget; the caller keeps
     // answering, so only the budget ends the call, and a local one ends as
     // soon as it is used up.
-    struct Case { const char* name; int minutes, credit; std::vector<uint16_t> keys; double lasts; };
+    struct Case {
+        const char* name;
+        int minutes, credit;
+        std::vector<uint16_t> keys;
+        double lasts;
+    };
     const uint16_t UP = harness::KEY_WORD_UP, DOWN = harness::KEY_WORD_DOWN;
     const Case cases[] = {
         {"one minute", 1, 0, {}, 60},
@@ -172,8 +163,7 @@ TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession)
         harness::door(s);
         s.file("DOOR.SYS", harness::drop_file(false, c.minutes, "2400", c.credit));
         s.expect("Which Door");
-        for (uint16_t word : c.keys)
-            s.key(word);
+        for (uint16_t word : c.keys) s.key(word);
         keep_answering_until(s, c.lasts);
         harness::Result r = s.run_door();
         EXPECT_EQ(r.exit_code, 0);
@@ -183,8 +173,7 @@ TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession)
     }
 }
 
-TEST(Supervision, BudgetCountsWholeMinutes)
-{
+TEST(Supervision, BudgetCountsWholeMinutes) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 1);
@@ -202,8 +191,7 @@ TEST(Supervision, BudgetCountsWholeMinutes)
 }
 
 // The standard drop file with line n (1-based) replaced.
-std::string drop_with_line(const std::string& drop, int n, const std::string& text)
-{
+std::string drop_with_line(const std::string& drop, int n, const std::string& text) {
     std::string out;
     size_t at = 0;
     for (int line = 1; at < drop.size(); ++line) {
@@ -214,13 +202,12 @@ std::string drop_with_line(const std::string& drop, int n, const std::string& te
     return out;
 }
 
-TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime)
-{
+TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime) {
     struct BoundCase {
         const char* label;
         int minutes;
-        const char* credit;   // DOOR.SYS line 42
-        int up_presses;       // the sysop's Up key at the prompt
+        const char* credit;  // DOOR.SYS line 42
+        int up_presses;      // the sysop's Up key at the prompt
     };
     const BoundCase cases[] = {
         {"40000 minutes left", 40000, "0", 0},
@@ -243,8 +230,7 @@ TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime)
     }
 }
 
-TEST(Supervision, UpDownAndTheChatCreditStopAtThe16BitEnds)
-{
+TEST(Supervision, UpDownAndTheChatCreditStopAtThe16BitEnds) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 60);
@@ -268,8 +254,7 @@ TEST(Supervision, UpDownAndTheChatCreditStopAtThe16BitEnds)
     EXPECT_EQ(r.values.at("left"), "32767");
 }
 
-TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime)
-{
+TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime) {
     harness::Scenario s = remote_door(3);
     harness::Result r = s.run([] {
         start_up();
@@ -289,8 +274,7 @@ TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime)
     EXPECT_EQ(count(r.screen_text, "You Have Less Than 5 Minutes Left!"), 1) << r.screen_text;
 }
 
-TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires)
-{
+TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 3);
@@ -305,8 +289,7 @@ TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires)
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
 }
 
-TEST(Supervision, ChatCreditsItsWholeMinutes)
-{
+TEST(Supervision, ChatCreditsItsWholeMinutes) {
     struct CreditCase {
         int seconds;
         int credit;
@@ -325,8 +308,7 @@ TEST(Supervision, ChatCreditsItsWholeMinutes)
     }
 }
 
-TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter)
-{
+TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 1);
@@ -348,8 +330,7 @@ TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter)
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
 }
 
-TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99)
-{
+TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99) {
     harness::Scenario s = remote_door(60);
     harness::Result r = s.run([] {
         start_up();
@@ -362,8 +343,7 @@ TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99)
     EXPECT_FALSE(has(r.screen_text, "Returning to"));
 }
 
-TEST(Supervision, HangUpAtTheMenuEndsWithMinus99)
-{
+TEST(Supervision, HangUpAtTheMenuEndsWithMinus99) {
     harness::Scenario s;
     harness::door(s, true);
     s.expect("(1 - 3) ").hangup();

@@ -36,7 +36,6 @@ void remote_session() {
     serial_rig::open_com1();
 }
 
-
 // The local screen's rows 0 to 22 as text (the status bar left out).
 std::string work_area() {
     const std::string text = harness::screen_text(machine::current().screen());
@@ -113,7 +112,8 @@ TEST(SysopKeys, StatusKeysSwitchThePageAndLeaveTheAnswerAlone) {
         EXPECT_EQ(r.values["answer"], "45");
         // Nothing of the bar goes to the caller; the input colour is sent
         // again after each page switch.
-        EXPECT_EQ(r.line_output, std::string(color_bright_white) + "4" + color_bright_white + color_bright_white + "5\r\n");
+        EXPECT_EQ(r.line_output,
+                  std::string(color_bright_white) + "4" + color_bright_white + color_bright_white + "5\r\n");
         EXPECT_EQ(r.attr(0, 1), 0x0F) << "the 5 on the local screen";
         EXPECT_NE(r.row(page.row).find(page.text), std::string::npos) << r.row(page.row);
         EXPECT_EQ(r.screen_text.find(page.gone), std::string::npos) << r.screen_text;

@@ -32,22 +32,18 @@ TEST(TerminalRender, AttributesBecomeCursesColours) {
         int colors;
         host::CellStyle style;  // fg, bg, bold, blink
     } cases[] = {
-        {0x07, 8, {WHITE, BLACK, false, false}},
-        {0x01, 8, {BLUE, BLACK, false, false}},
-        {0x02, 8, {GREEN, BLACK, false, false}},
-        {0x03, 8, {CYAN, BLACK, false, false}},
-        {0x04, 8, {RED, BLACK, false, false}},
-        {0x05, 8, {MAGENTA, BLACK, false, false}},
-        {0x06, 8, {YELLOW, BLACK, false, false}},   // brown
-        {0x0E, 8, {YELLOW, BLACK, true, false}},    // yellow: bold brown on 8 colours
-        {0x0E, 256, {YELLOW + 8, BLACK, false, false}},
-        {0x1F, 16, {WHITE + 8, BLUE, false, false}},
-        {0x4C, 256, {RED + 8, RED, false, false}},
-        {0x70, 8, {BLACK, WHITE, false, false}},
-        {0xCE, 8, {YELLOW, RED, true, true}},       // blink bit, red background
+        {0x07, 8, {WHITE, BLACK, false, false}},        {0x01, 8, {BLUE, BLACK, false, false}},
+        {0x02, 8, {GREEN, BLACK, false, false}},        {0x03, 8, {CYAN, BLACK, false, false}},
+        {0x04, 8, {RED, BLACK, false, false}},          {0x05, 8, {MAGENTA, BLACK, false, false}},
+        {0x06, 8, {YELLOW, BLACK, false, false}},  // brown
+        {0x0E, 8, {YELLOW, BLACK, true, false}},   // yellow: bold brown on 8 colours
+        {0x0E, 256, {YELLOW + 8, BLACK, false, false}}, {0x1F, 16, {WHITE + 8, BLUE, false, false}},
+        {0x4C, 256, {RED + 8, RED, false, false}},      {0x70, 8, {BLACK, WHITE, false, false}},
+        {0xCE, 8, {YELLOW, RED, true, true}},  // blink bit, red background
         {0x8F, 256, {WHITE + 8, BLACK, false, true}},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::cell_style(c.attr, c.colors), c.style) << std::hex << int(c.attr);
+    for (const auto& c : cases)
+        EXPECT_EQ(host::cell_style(c.attr, c.colors), c.style) << std::hex << int(c.attr);
 }
 
 // A pty pair whose slave stands in for the sysop's terminal.
@@ -107,7 +103,9 @@ struct PtyPair {
     }
 
     // Types bytes at the terminal.
-    void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 };
 
 // True when two sets of terminal modes are the same in every field.
@@ -183,7 +181,8 @@ TEST_F(TerminalConsoleOnPty, DrawsGlyphsReadsKeysAndRestoresModes) {
         pty.type("\x1b[21;5~a\x7f\xc3\xa9\r");
         EXPECT_EQ(keys_from(console, 5), (std::deque<uint16_t>{0x6700, 0x1E61, 0x0E08, 0x0082, 0x1C0D}));
         pty.type("\x1b");
-        EXPECT_EQ(keys_from(console, 1), (std::deque<uint16_t>{0x011B})) << "a lone Esc after the escape delay";
+        EXPECT_EQ(keys_from(console, 1), (std::deque<uint16_t>{0x011B}))
+            << "a lone Esc after the escape delay";
 
         raise(SIGINT);
         EXPECT_EQ(keys_from(console, 1), (std::deque<uint16_t>{0x0000})) << "SIGINT is Ctrl-Break";

@@ -43,7 +43,8 @@ TEST(TerminalKeys, BytesDecodeToBiosWords) {
         {"ctrl-f10 as xterm sends it", "\x1b[21;5~", {0x6700}},
         {"shift-f1", "\x1b[1;2P", {0x5400}},
         {"cursor keys, CSI and SS3", "\x1b[A\x1bOB\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
-        {"home end pgup pgdn ins del", "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+        {"home end pgup pgdn ins del",
+         "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
          {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x5300}},
         {"f1 and f10", "\x1bOP\x1b[21~", {0x3B00, 0x4400}},
         {"escape then a letter", "\x1bx", {0x011B, 0x2D78}},
@@ -77,11 +78,11 @@ TEST(TerminalKeys, CursesKeyCodes) {
         int code;
         int word;
     } cases[] = {
-        {KEY_F(1), 0x3B00},  {KEY_F(5), 0x3F00},      {KEY_F(8), 0x4200},   {KEY_F(10), 0x4400},
-        {KEY_HOME, 0x4700},  {KEY_UP, 0x4800},        {KEY_PPAGE, 0x4900},  {KEY_LEFT, 0x4B00},
-        {KEY_RIGHT, 0x4D00}, {KEY_END, 0x4F00},       {KEY_DOWN, 0x5000},   {KEY_NPAGE, 0x5100},
-        {KEY_IC, 0x5200},    {KEY_DC, 0x5300},        {KEY_F(34), 0x6700},  {KEY_F(25), 0x5E00},
-        {KEY_F(13), 0x5400}, {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D},  {KEY_RESIZE, -1},
+        {KEY_F(1), 0x3B00},  {KEY_F(5), 0x3F00},      {KEY_F(8), 0x4200},  {KEY_F(10), 0x4400},
+        {KEY_HOME, 0x4700},  {KEY_UP, 0x4800},        {KEY_PPAGE, 0x4900}, {KEY_LEFT, 0x4B00},
+        {KEY_RIGHT, 0x4D00}, {KEY_END, 0x4F00},       {KEY_DOWN, 0x5000},  {KEY_NPAGE, 0x5100},
+        {KEY_IC, 0x5200},    {KEY_DC, 0x5300},        {KEY_F(34), 0x6700}, {KEY_F(25), 0x5E00},
+        {KEY_F(13), 0x5400}, {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D}, {KEY_RESIZE, -1},
         {KEY_MOUSE, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(host::bios_key_for_curses(c.code), c.word) << c.code;

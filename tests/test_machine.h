@@ -23,9 +23,7 @@ constexpr int64_t TEST_START = 1797897600;
 constexpr int COM1_IRQ = 4;
 
 // The exit of a test machine: throws DoorExit with the code.
-[[noreturn]] inline void throw_door_exit(int code) {
-    throw machine::DoorExit{code};
-}
+[[noreturn]] inline void throw_door_exit(int code) { throw machine::DoorExit{code}; }
 
 // A scripted console for config, returned for the test to type on.
 inline machine::ScriptedConsole* scripted_console(machine::MachineConfig& config) {

@@ -86,8 +86,10 @@ TEST_F(UartFixture, FifoOffHoldsOneByteAndFifoOnSixteen) {
 // Received data interrupt per trigger level: at the level it is RDI; below
 // it, with the line quiet, a character timeout.
 TEST_F(UartFixture, TriggerLevelsAndTimeout) {
-    struct Case { uint8_t fcr; size_t level; } cases[] = {
-        {FCR_TRIGGER_1, 1}, {FCR_TRIGGER_4, 4}, {FCR_TRIGGER_8, 8}, {FCR_TRIGGER_14, 14}};
+    struct Case {
+        uint8_t fcr;
+        size_t level;
+    } cases[] = {{FCR_TRIGGER_1, 1}, {FCR_TRIGGER_4, 4}, {FCR_TRIGGER_8, 8}, {FCR_TRIGGER_14, 14}};
     u.write(IER, IER_RDI);
     u.write(MCR, MCR_OUT2);
     for (const auto& c : cases) {

@@ -75,14 +75,14 @@
 namespace {
 
 constexpr const char* PROMPT = "Which Door Would You Like To Enter ?";
-constexpr int LINE_FD = 3;                   // the caller's line in the door
-constexpr double PROMPT_TIMEOUT_S = 30.0;    // start-up, menu included
-constexpr double ECHO_TIMEOUT_S = 1.0;       // one echo
-constexpr double REAP_TIMEOUT_S = 5.0;       // the door's own ending after a hang-up
+constexpr int LINE_FD = 3;                 // the caller's line in the door
+constexpr double PROMPT_TIMEOUT_S = 30.0;  // start-up, menu included
+constexpr double ECHO_TIMEOUT_S = 1.0;     // one echo
+constexpr double REAP_TIMEOUT_S = 5.0;     // the door's own ending after a hang-up
 constexpr int64_t NS = 1000000000;
 constexpr const char* CHAT_BANNER = "Hi, This Is ";
 constexpr const char* KEY_F10 = "\x1b[21~";  // F10 as an xterm sends it
-constexpr size_t CHAT_WIDTH = 76;           // where the chat wraps a line
+constexpr size_t CHAT_WIDTH = 76;            // where the chat wraps a line
 
 // Settings every door gets, read from the command line.
 struct Setup {
@@ -96,15 +96,15 @@ Setup setup;
 // One door and the caller's end of its line.
 struct Door {
     pid_t pid = -1;
-    int sock = -1;       // the caller's end of the socket pair
-    int pty = -1;        // the pseudo terminal's master, with a pty console
-    std::string tail;    // the last bytes received, for finding texts
+    int sock = -1;                   // the caller's end of the socket pair
+    int pty = -1;                    // the pseudo terminal's master, with a pty console
+    std::string tail;                // the last bytes received, for finding texts
     std::string* capture = nullptr;  // when set, every byte received is added here
-    uint64_t bytes = 0;  // all bytes received on the line
+    uint64_t bytes = 0;              // all bytes received on the line
     uint64_t tty_bytes = 0;
     int64_t first_byte_ns = -1;
     bool prompted = false;
-    rusage usage{};      // filled when reaped
+    rusage usage{};  // filled when reaped
 };
 
 // Doors still running, for the signal handler.
@@ -303,7 +303,8 @@ long long status_field(pid_t pid, const std::string& name) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::atoll(line.c_str() + name.size() + 1);
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::atoll(line.c_str() + name.size() + 1);
     return -1;
 }
 
@@ -354,7 +355,8 @@ void hang_up(std::vector<Door*>& doors) {
             pid_t got = wait4(d->pid, &status, WNOHANG, &d->usage);
             if (got == d->pid || (got < 0 && errno != EINTR)) break;
             if (now_ns() > end) {
-                if (signal_sent == 0) std::fprintf(stderr, "door_bench: door %d did not end at the hang-up\n", int(d->pid));
+                if (signal_sent == 0)
+                    std::fprintf(stderr, "door_bench: door %d did not end at the hang-up\n", int(d->pid));
                 kill(d->pid, signal_sent == 0 ? SIGTERM : SIGKILL);
                 ++signal_sent;
             }
@@ -374,10 +376,8 @@ double quantile(std::vector<double>& v, double q) {
 
 // Prints one figure: a whole number as such, others to six digits.
 void figure(const char* name, double value) {
-    if (value == double(int64_t(value)))
-        std::printf("%s %lld\n", name, static_cast<long long>(value));
-    else
-        std::printf("%s %.6g\n", name, value);
+    if (value == double(int64_t(value))) std::printf("%s %lld\n", name, static_cast<long long>(value));
+    else std::printf("%s %.6g\n", name, value);
 }
 
 // Sends one key to a door.
@@ -406,7 +406,9 @@ void run_idle(double seconds) {
     const int64_t cpu1 = cpu_ns(door.pid), t1 = now_ns();
     const long long switches1 = switches(door.pid);
     const long long hwm = status_field(door.pid, "VmHWM");
-    if (door.bytes != bytes0) std::fprintf(stderr, "door_bench: the idle door sent %llu bytes\n", (unsigned long long)(door.bytes - bytes0));
+    if (door.bytes != bytes0)
+        std::fprintf(stderr, "door_bench: the idle door sent %llu bytes\n",
+                     (unsigned long long)(door.bytes - bytes0));
     hang_up(doors);
     figure("idle_cpu_percent", 100.0 * double(cpu1 - cpu0) / double(t1 - t0));
     figure("idle_wakeups_per_s", double(switches1 - switches0) * NS / double(t1 - t0));
@@ -513,7 +515,8 @@ void run_display(bool pty_console, double cap_s) {
     std::vector<Door*> doors{&door};
     const int64_t end = now_ns() + int64_t(cap_s * NS);
     while (!door.prompted && now_ns() < end)
-        if (!pump(doors, std::min<int64_t>(end - now_ns(), NS / 10))) fail("the door hung up during the display (see doors.err)");
+        if (!pump(doors, std::min<int64_t>(end - now_ns(), NS / 10)))
+            fail("the door hung up during the display (see doors.err)");
     const int64_t done = now_ns();
     const uint64_t bytes = door.bytes;
     if (door.first_byte_ns < 0) fail("no byte from the door");
@@ -574,7 +577,8 @@ void run_first_byte(int runs) {
         const int64_t end = t0 + int64_t(PROMPT_TIMEOUT_S * NS);
         while (door.first_byte_ns < 0) {
             if (now_ns() > end) fail("no byte from the door");
-            if (!pump(doors, end - now_ns()) && door.first_byte_ns < 0) fail("the door hung up before its first byte");
+            if (!pump(doors, end - now_ns()) && door.first_byte_ns < 0)
+                fail("the door hung up before its first byte");
         }
         times_ms.push_back(double(door.first_byte_ns - t0) / 1e6);
         hang_up(doors);

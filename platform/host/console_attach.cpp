@@ -56,14 +56,15 @@ std::string attach_refusal(int fd, const std::string& path) {
     if (lstat(path.c_str(), &socket_file) != 0 || !S_ISSOCK(socket_file.st_mode))
         return "pendrel: refusing " + path + ": it is not a socket file (a link, or gone)";
     if (socket_file.st_uid != door)
-        return "pendrel: refusing " + path + ": it is served by " + door_user + " but the socket file belongs to uid " +
-               std::to_string(socket_file.st_uid);
+        return "pendrel: refusing " + path + ": it is served by " + door_user +
+               " but the socket file belongs to uid " + std::to_string(socket_file.st_uid);
     const std::string directory = directory_of(path);
     struct stat dir {};
-    if (stat(directory.c_str(), &dir) != 0) return "pendrel: cannot check " + directory + ": " + std::strerror(errno);
+    if (stat(directory.c_str(), &dir) != 0)
+        return "pendrel: cannot check " + directory + ": " + std::strerror(errno);
     if ((dir.st_uid != door && dir.st_uid != ROOT_UID) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "pendrel: refusing " + path + ": its directory " + directory + " can be written by users other than " +
-               door_user + " and root";
+        return "pendrel: refusing " + path + ": its directory " + directory +
+               " can be written by users other than " + door_user + " and root";
     return "";
 }
 
@@ -95,8 +96,8 @@ int open_attach_terminal() {
 
 // Handles one message from the door (a screen is only decoded); sets end and
 // message when it ends the session.
-void handle_door_message(const uint8_t* buf, ssize_t n, CursesTerminal& terminal,
-                         machine::TextScreen& screen, AttachEnd& end, std::string& message) {
+void handle_door_message(const uint8_t* buf, ssize_t n, CursesTerminal& terminal, machine::TextScreen& screen,
+                         AttachEnd& end, std::string& message) {
     if (n <= 0) {
         end = AttachEnd::DoorEnded;
         return;
@@ -200,8 +201,8 @@ bool ends_wait(const std::deque<uint16_t>& keys) {
 // ATTACH_RETRY_MS (and at once after a key), until the sysop detaches or
 // interrupts. Returns Detached with *sock set to the new door's connection
 // and screen its screen, or how the wait ended otherwise (sock -1).
-AttachEnd wait_for_next_door(const char* path, CursesTerminal& terminal, machine::TextScreen& screen, int* sock,
-                             std::string& message) {
+AttachEnd wait_for_next_door(const char* path, CursesTerminal& terminal, machine::TextScreen& screen,
+                             int* sock, std::string& message) {
     *sock = -1;
     terminal.set_note(std::string(" Waiting for the next door (") + DETACH_KEY_NAME +
                           " detaches): the door closed its console at " + path + " ",
@@ -247,7 +248,8 @@ int attach_main(const char* path) {
         ::close(sock);
         return 1;
     }
-    struct sigaction action {}, old_hup {}, old_term {};
+    struct sigaction action {
+    }, old_hup{}, old_term{};
     action.sa_handler = on_attach_hangup;
     sigemptyset(&action.sa_mask);
     sigaction(SIGHUP, &action, &old_hup);

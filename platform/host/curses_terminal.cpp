@@ -21,8 +21,8 @@ namespace {
 
 // Curses colour numbers of the PC colours black, blue, green, cyan, red,
 // magenta, brown, light grey.
-constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // How long ncurses waits after an ESC for the rest of a key's sequence.
 constexpr int ESCAPE_DELAY_MS = 25;
@@ -225,8 +225,9 @@ void CursesTerminal::note_small_size() {
     const int rows = machine::TEXT_ROWS - LINES;
     if (rows == 1) hidden = "the top row is";
     else if (rows > 1) hidden = "the top " + std::to_string(rows) + " rows are";
-    if (COLS < machine::TEXT_COLUMNS) hidden = rows > 0 ? hidden.substr(0, hidden.rfind(' ')) + " and the right columns are"
-                                                       : "the right columns are";
+    if (COLS < machine::TEXT_COLUMNS)
+        hidden = rows > 0 ? hidden.substr(0, hidden.rfind(' ')) + " and the right columns are"
+                          : "the right columns are";
     set_note(" Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": " + hidden +
                  " hidden; 80x25 or larger shows everything. ",
              SIZE_NOTE_MS);

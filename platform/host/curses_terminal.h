@@ -132,7 +132,7 @@ private:
     std::string note_;           // shown over the top row while not empty
     int64_t note_until_ns_ = 0;  // when it goes (0: when cleared)
     bool size_noted_ = false;    // the small-terminal note was given
-    char leave_[128] = {};  // written by the signal restorer: attributes off, cursor on, main screen
+    char leave_[128] = {};       // written by the signal restorer: attributes off, cursor on, main screen
     size_t leave_length_ = 0;
     KeyDecoder decoder_;
 };

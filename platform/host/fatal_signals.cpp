@@ -30,9 +30,9 @@ bool installed = false;
 // hang-up flag of host_state), SIGPIPE (ignored there), SIGINT (Ctrl-Break)
 // and SIGXFSZ (ignored here, so that a write past the file size limit fails
 // with EFBIG and the copy fails as for a full disk).
-constexpr int ENDING_SIGNALS[] = {SIGSEGV, SIGBUS,  SIGABRT,   SIGFPE,  SIGILL, SIGQUIT, SIGTRAP,
-                                  SIGSYS,  SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                                  SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int ENDING_SIGNALS[] = {SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL,   SIGQUIT,
+                                  SIGTRAP, SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // The dispositions found at install, per signal number.
 struct sigaction previous_actions[NSIG];

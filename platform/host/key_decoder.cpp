@@ -40,14 +40,24 @@ constexpr uint16_t extended(uint8_t scan) { return key_word(scan, 0); }
 // The key word of a "~" sequence number (ESC [ n ~), or -1.
 int tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return extended(SCAN_HOME);
+    case 1:
+    case 7: return extended(SCAN_HOME);
     case 2: return extended(SCAN_INSERT);
     case 3: return extended(SCAN_DELETE);
-    case 4: case 8: return extended(SCAN_END);
+    case 4:
+    case 8: return extended(SCAN_END);
     case 5: return extended(SCAN_PGUP);
     case 6: return extended(SCAN_PGDN);
-    case 11: case 12: case 13: case 14: case 15: return extended(SCAN_F1 + (n - 11));
-    case 17: case 18: case 19: case 20: case 21: return extended(SCAN_F1 + 5 + (n - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return extended(SCAN_F1 + (n - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return extended(SCAN_F1 + 5 + (n - 17));
     case 23: return extended(SCAN_F11);
     case 24: return extended(SCAN_F12);
     default: return -1;
@@ -180,10 +190,16 @@ void KeyDecoder::feed_byte(uint8_t b, std::deque<uint16_t>& out) {
         if (--utf8_remaining_ == 0) feed_char(utf8_value_, out);
         return;
     }
-    if ((b & 0xE0) == 0xC0) { utf8_value_ = b & 0x1F; utf8_remaining_ = 1; }
-    else if ((b & 0xF0) == 0xE0) { utf8_value_ = b & 0x0F; utf8_remaining_ = 2; }
-    else if ((b & 0xF8) == 0xF0) { utf8_value_ = b & 0x07; utf8_remaining_ = 3; }
-    else utf8_remaining_ = 0;  // not UTF-8: dropped
+    if ((b & 0xE0) == 0xC0) {
+        utf8_value_ = b & 0x1F;
+        utf8_remaining_ = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        utf8_value_ = b & 0x0F;
+        utf8_remaining_ = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        utf8_value_ = b & 0x07;
+        utf8_remaining_ = 3;
+    } else utf8_remaining_ = 0;  // not UTF-8: dropped
 }
 
 // One decoded character.

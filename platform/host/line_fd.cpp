@@ -135,8 +135,8 @@ bool FdLine::write_some() {
         if (!peer_ready()) return false;
         const uint8_t* p = out_.data() + out_pos_;
         size_t n = queued();
-        ssize_t w = out_is_socket_ ? ::send(out_fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                       : ::write(out_fd_, p, n);
+        ssize_t w =
+            out_is_socket_ ? ::send(out_fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out_fd_, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             if (transient(errno)) return false;

@@ -79,10 +79,10 @@ protected:
 private:
     std::vector<uint8_t> out_;  // queued output; out_pos_ bytes of it already written
     size_t out_pos_ = 0;
-    uint8_t in_[4096];    // input read ahead from in_fd_
+    uint8_t in_[4096];  // input read ahead from in_fd_
     size_t in_pos_ = 0;
     size_t in_len_ = 0;
-    int in_flags_ = -1;   // file status flags found at take_descriptors()
+    int in_flags_ = -1;  // file status flags found at take_descriptors()
     int out_flags_ = -1;
     bool out_is_socket_ = false;
     bool out_full_ = false;  // the queue filled up and has not drained to OUTPUT_QUEUE_RESUME

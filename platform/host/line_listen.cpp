@@ -2,8 +2,8 @@
 #include "platform/host/line_listen.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,8 +72,7 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
-        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                 std::strerror(errno);
+        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         freeaddrinfo(found);
         ::close(fd);
         return -1;

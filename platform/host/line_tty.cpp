@@ -16,11 +16,13 @@ namespace host {
 namespace {
 
 // Rates a serial device may be set to.
-constexpr struct { uint32_t rate; speed_t speed; } SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
+constexpr struct {
+    uint32_t rate;
+    speed_t speed;
+} SPEEDS[] = {
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // Raw, 8 bits, receiver on, modem lines ignored by the driver (we read DCD

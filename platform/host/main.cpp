@@ -53,12 +53,10 @@ void refuse_console(const std::string& why) {
 
 // Builds the sysop console the setting asks for; nullptr with *error set
 // when it cannot be had.
-std::unique_ptr<machine::SysopConsole> make_console(const host::ConsoleSetting& setting,
-                                                    std::string* error) {
+std::unique_ptr<machine::SysopConsole> make_console(const host::ConsoleSetting& setting, std::string* error) {
     using Kind = host::ConsoleSetting::Kind;
     switch (setting.kind) {
-    case Kind::None:
-        return std::make_unique<machine::HeadlessConsole>();
+    case Kind::None: return std::make_unique<machine::HeadlessConsole>();
     case Kind::Socket: {
         auto console = std::make_unique<host::SocketConsole>(setting.path);
         if (!console->error().empty()) {

@@ -29,7 +29,8 @@ public:
 
     // Writes "time text\n"; false with *why on failure.
     bool write(const std::string& time, const std::string& text, std::string* why) {
-        if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, LOG_FILE_MODE);
+        if (fd_ < 0)
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, LOG_FILE_MODE);
         if (fd_ < 0) return fail(why);
         const std::string line = time + " " + text + "\n";
         ssize_t n;
@@ -71,8 +72,7 @@ bool syslog_write(const std::string& text) {
 // A file writer shared by the copies of the function, or syslog.
 machine::SessionLogWriter make_session_log_writer(const LogSetting& setting) {
     switch (setting.kind) {
-    case LogSetting::Kind::None:
-        return nullptr;
+    case LogSetting::Kind::None: return nullptr;
     case LogSetting::Kind::Syslog:
         return [](const std::string&, const std::string& text, std::string*) { return syslog_write(text); };
     case LogSetting::Kind::File: {

@@ -25,8 +25,10 @@ namespace host {
 namespace {
 
 // Default place of each COM port on the bus.
-constexpr struct { uint16_t base; int irq; } COM_DEFAULTS[4] = {
-    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr struct {
+    uint16_t base;
+    int irq;
+} COM_DEFAULTS[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
 constexpr int IRQ_MIN = 2, IRQ_MAX = 7;
 constexpr const char* LINE_KINDS = "expected stdio, fd:N, tty:PATH or listen:[ADDR:]PORT";
 constexpr const char* LINE_OPTIONS = "expected telnet, utf8, base=HEX, irq=N";
@@ -35,8 +37,7 @@ constexpr const char* LINE_OPTIONS = "expected telnet, utf8, base=HEX, irq=N";
 bool parse_int(const std::string& s, int lo, int hi, int* out) {
     int v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
-        return false;
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
@@ -47,8 +48,7 @@ bool parse_hex16(std::string s, uint16_t* out) {
     if (!s.empty() && (s.back() == 'h' || s.back() == 'H')) s.pop_back();
     unsigned v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v == 0 || v > 0xFFFF)
-        return false;
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v == 0 || v > 0xFFFF) return false;
     *out = static_cast<uint16_t>(v);
     return true;
 }
@@ -199,8 +199,7 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
     }
     if (const char* v = lookup("PENDREL_CONSOLE"); v && *v) {
         std::string message;
-        if (!parse_console(v, &out->console, &message))
-            return fail("PENDREL_CONSOLE", message, error);
+        if (!parse_console(v, &out->console, &message)) return fail("PENDREL_CONSOLE", message, error);
     }
     if (const char* v = lookup("PENDREL_LOG"); v && *v) {
         out->log.kind = std::strcmp(v, "syslog") == 0 ? LogSetting::Kind::Syslog : LogSetting::Kind::File;
@@ -231,14 +230,9 @@ void note_line_devices(const LineSetting& s) {
         note_caller_descriptor(STDIN_FILENO);
         note_caller_descriptor(STDOUT_FILENO);
         return;
-    case LineSetting::Kind::Fd:
-        note_caller_descriptor(s.fd);
-        return;
-    case LineSetting::Kind::Tty:
-        note_caller_path(s.path);
-        return;
-    case LineSetting::Kind::Listen:
-        return;
+    case LineSetting::Kind::Fd: note_caller_descriptor(s.fd); return;
+    case LineSetting::Kind::Tty: note_caller_path(s.path); return;
+    case LineSetting::Kind::Listen: return;
     }
 }
 
@@ -247,9 +241,7 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
     std::unique_ptr<machine::LineEndpoint> line;
     std::string message;
     switch (s.kind) {
-    case LineSetting::Kind::Stdio:
-        line = std::make_unique<StdioLine>();
-        break;
+    case LineSetting::Kind::Stdio: line = std::make_unique<StdioLine>(); break;
     case LineSetting::Kind::Fd:
         if (fcntl(s.fd, F_GETFD) == -1) {
             *error = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
@@ -257,12 +249,8 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
         }
         line = std::make_unique<FdLine>(s.fd, s.fd, false);
         break;
-    case LineSetting::Kind::Tty:
-        line = TtyLine::open(s.path, &message);
-        break;
-    case LineSetting::Kind::Listen:
-        line = open_listen_line(s.address, s.port, &message);
-        break;
+    case LineSetting::Kind::Tty: line = TtyLine::open(s.path, &message); break;
+    case LineSetting::Kind::Listen: line = open_listen_line(s.address, s.port, &message); break;
     }
     if (!line) {
         *error = message;

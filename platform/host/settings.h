@@ -31,16 +31,16 @@ namespace host {
 
 struct LineSetting {
     enum class Kind { Stdio, Fd, Tty, Listen } kind = Kind::Stdio;
-    int fd = -1;                       // Fd
-    std::string path;                  // Tty
-    std::string address = "127.0.0.1"; // Listen
-    int port = 0;                      // Listen
+    int fd = -1;                        // Fd
+    std::string path;                   // Tty
+    std::string address = "127.0.0.1";  // Listen
+    int port = 0;                       // Listen
     bool telnet = false;
     bool utf8 = false;
-    uint16_t base = 0;                 // UART base address
-    int irq = 0;                       // its IRQ line
-    bool explicit_setting = false;     // the variable was set
-    std::string name;                  // "PENDREL_COM1", for messages
+    uint16_t base = 0;              // UART base address
+    int irq = 0;                    // its IRQ line
+    bool explicit_setting = false;  // the variable was set
+    std::string name;               // "PENDREL_COM1", for messages
 };
 
 struct ConsoleSetting {
@@ -65,8 +65,7 @@ struct Settings {
 bool read_settings(Settings* out, std::string* error);
 
 // The same from any lookup (name -> value or nullptr); tests use a table.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
-                    std::string* error);
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error);
 
 // Parses one PENDREL_COMn value into *out (whose defaults for port n are
 // already filled in). Returns false with *error set.

@@ -63,9 +63,7 @@ const char* sequence_for_scan(uint8_t scan) {
 }
 
 // True for a byte the console would act on rather than show.
-bool is_console_control(int b) {
-    return b == BEL || b == BS || b == LF || b == CR || b == ESC;
-}
+bool is_console_control(int b) { return b == BEL || b == BS || b == LF || b == CR || b == ESC; }
 
 // The byte written for a decoded character.
 char byte_for_character(char32_t u) {
@@ -231,10 +229,19 @@ void ShellOutputDecoder::feed(uint8_t b, std::string& out) {
         return;
     }
     if (remaining_ > 0) out += '?';
-    if ((b & 0xE0) == 0xC0) { value_ = b & 0x1F; remaining_ = 1; }
-    else if ((b & 0xF0) == 0xE0) { value_ = b & 0x0F; remaining_ = 2; }
-    else if ((b & 0xF8) == 0xF0) { value_ = b & 0x07; remaining_ = 3; }
-    else { remaining_ = 0; out += '?'; }
+    if ((b & 0xE0) == 0xC0) {
+        value_ = b & 0x1F;
+        remaining_ = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        value_ = b & 0x0F;
+        remaining_ = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        value_ = b & 0x07;
+        remaining_ = 3;
+    } else {
+        remaining_ = 0;
+        out += '?';
+    }
 }
 
 // Runs the sysop's shell in a pty and waits for it.

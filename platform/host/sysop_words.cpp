@@ -15,10 +15,8 @@ bool on_line(int fd, const LineSetting& line) {
     switch (line.kind) {
     case LineSetting::Kind::Stdio:
         return fd == STDOUT_FILENO || same_file(fd, STDIN_FILENO) || same_file(fd, STDOUT_FILENO);
-    case LineSetting::Kind::Fd:
-        return fd == line.fd || same_file(fd, line.fd);
-    default:
-        return false;
+    case LineSetting::Kind::Fd: return fd == line.fd || same_file(fd, line.fd);
+    default: return false;
     }
 }
 

@@ -30,8 +30,7 @@ constexpr unsigned char INERT_OPTION = 0xEF;
 }  // namespace
 
 // The protocol state machine over the inner line.
-TelnetLine::TelnetLine(std::unique_ptr<machine::LineEndpoint> inner)
-    : FilterLine(std::move(inner)) {
+TelnetLine::TelnetLine(std::unique_ptr<machine::LineEndpoint> inner) : FilterLine(std::move(inner)) {
     telnet_ = telnet_init(TELOPTS, &TelnetLine::on_event, 0, this);
 }
 
@@ -88,16 +87,26 @@ void TelnetLine::disarm_compression(char* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const auto b = static_cast<unsigned char>(data[i]);
         switch (framing_) {
-        case Framing::Data: if (b == IAC) framing_ = Framing::Command; break;
+        case Framing::Data:
+            if (b == IAC) framing_ = Framing::Command;
+            break;
         case Framing::Option: framing_ = Framing::Data; break;
         case Framing::SubOption:
             if (b == TELNET_TELOPT_COMPRESS2) data[i] = static_cast<char>(INERT_OPTION);
             framing_ = Framing::Sub;
             break;
-        case Framing::Sub: if (b == IAC) framing_ = Framing::SubCommand; break;
+        case Framing::Sub:
+            if (b == IAC) framing_ = Framing::SubCommand;
+            break;
         case Framing::SubCommand:
-            if (b == SE) { framing_ = Framing::Data; break; }
-            if (b == IAC) { framing_ = Framing::Sub; break; }
+            if (b == SE) {
+                framing_ = Framing::Data;
+                break;
+            }
+            if (b == IAC) {
+                framing_ = Framing::Sub;
+                break;
+            }
             [[fallthrough]];  // the subnegotiation ends; b is a command
         case Framing::Command:
             framing_ = b == SB                  ? Framing::SubOption

@@ -61,15 +61,15 @@ private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
 
     telnet_t* telnet_ = nullptr;
-    std::string input_;     // data bytes for the door; input_pos_ already taken
+    std::string input_;  // data bytes for the door; input_pos_ already taken
     size_t input_pos_ = 0;
-    bool after_cr_ = false; // the last data byte was CR
+    bool after_cr_ = false;  // the last data byte was CR
     // Where the raw input stands in the telnet framing, for disarm_compression:
     // data, after IAC, the option of WILL/WONT/DO/DONT, the option of SB,
     // inside a subnegotiation, after IAC inside one.
     enum class Framing { Data, Command, Option, SubOption, Sub, SubCommand } framing_ = Framing::Data;
     bool started_ = false;
-    bool receiving_ = false; // inside telnet_recv: what libtelnet sends is an answer
+    bool receiving_ = false;  // inside telnet_recv: what libtelnet sends is an answer
 };
 
 }  // namespace host

@@ -60,7 +60,8 @@ TerminalConsole::~TerminalConsole() {
 int TerminalConsole::open_terminal(const char* path, bool missing_is_error) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (missing_is_error) error_ = std::string("cannot open console ") + path + ": " + std::strerror(errno);
+        if (missing_is_error)
+            error_ = std::string("cannot open console ") + path + ": " + std::strerror(errno);
         return -1;
     }
     DeviceIdentity id;
@@ -167,7 +168,7 @@ void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
         settle();
     }
     if (terminal_.is_open() && !terminal_.read_keys(keys)) close();  // the terminal hung up
-    if (have_screen_) terminal_.draw(last_screen_);  // only when resized or resumed
+    if (have_screen_) terminal_.draw(last_screen_);                  // only when resized or resumed
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
 }
 
@@ -199,7 +200,9 @@ void TerminalConsole::leave_last_lines(int fd) const {
     std::string text;
     for (int r = first; r <= last; ++r) {
         int end = machine::TEXT_COLUMNS;
-        while (end > 0 && (last_screen_.cells[r][end - 1].ch == ' ' || last_screen_.cells[r][end - 1].ch == 0)) --end;
+        while (end > 0 &&
+               (last_screen_.cells[r][end - 1].ch == ' ' || last_screen_.cells[r][end - 1].ch == 0))
+            --end;
         for (int c = 0; c < end; ++c) {
             char u[4];
             text.append(u, machine::utf8_encode(machine::cp437_glyph(last_screen_.cells[r][c].ch), u));

@@ -108,9 +108,9 @@ private:
     void leave_last_lines(int fd) const;
     int open_auto_terminal() const;
 
-    bool decided_ = false;  // Auto: the terminal was taken, or will not be
-    bool explicit_ = false; // ControllingTty or Device
-    bool pending_ = false;  // explicit: fd_ is open, the terminal not yet taken
+    bool decided_ = false;   // Auto: the terminal was taken, or will not be
+    bool explicit_ = false;  // ControllingTty or Device
+    bool pending_ = false;   // explicit: fd_ is open, the terminal not yet taken
     int64_t created_ns_ = 0;
     int fd_ = -1;
     std::string path_;         // the terminal's path, for messages
@@ -119,8 +119,8 @@ private:
     CursesTerminal terminal_;
     machine::TextScreen last_screen_;  // redrawn after a resize or a resume
     bool have_screen_ = false;
-    std::string words_;   // kept for close()
-    int words_fd_ = -1;   // the undecided Auto console's terminal, for the words
+    std::string words_;  // kept for close()
+    int words_fd_ = -1;  // the undecided Auto console's terminal, for the words
     std::string error_;
 };
 

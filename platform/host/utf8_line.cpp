@@ -10,8 +10,8 @@
 namespace host {
 
 namespace {
-using ascii::BEL, ascii::BS, ascii::TAB, ascii::LF, ascii::VT, ascii::FF, ascii::CR,
-    ascii::CAN, ascii::SUB, ascii::ESC, ascii::DEL;
+using ascii::BEL, ascii::BS, ascii::TAB, ascii::LF, ascii::VT, ascii::FF, ascii::CR, ascii::CAN, ascii::SUB,
+    ascii::ESC, ascii::DEL;
 constexpr uint8_t CSI_INTRO = '[';
 constexpr size_t READ_CHUNK = 256;
 // The CSI sequence that clears the screen (ESC [ 2 J), by its parameters
@@ -35,11 +35,17 @@ constexpr char32_t MIN_OF_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
 // The controls a terminal acts on.
 bool utf8_line_passes_control(uint8_t b) {
     switch (b) {
-    case BEL: case BS: case TAB: case LF: case VT: case FF: case CR:
-    case CAN: case SUB: case ESC:
-        return true;
-    default:
-        return false;
+    case BEL:
+    case BS:
+    case TAB:
+    case LF:
+    case VT:
+    case FF:
+    case CR:
+    case CAN:
+    case SUB:
+    case ESC: return true;
+    default: return false;
     }
 }
 

@@ -42,12 +42,12 @@ private:
     void decode(uint8_t b);
 
     enum class Out { Text, Escape, Csi } out_state_ = Out::Text;
-    std::string csi_params_; // what the CSI sequence being sent holds so far
-    std::string input_;      // decoded bytes for the door; input_pos_ taken
+    std::string csi_params_;  // what the CSI sequence being sent holds so far
+    std::string input_;       // decoded bytes for the door; input_pos_ taken
     size_t input_pos_ = 0;
-    char32_t partial_ = 0;   // the character being decoded
-    int need_ = 0;           // continuation bytes still to come
-    int length_ = 0;         // its full length in bytes
+    char32_t partial_ = 0;  // the character being decoded
+    int need_ = 0;          // continuation bytes still to come
+    int length_ = 0;        // its full length in bytes
 };
 
 // True for the bytes that pass as terminal controls rather than glyphs.

@@ -34,21 +34,15 @@ struct OnMachine {
 };
 
 // A place from the driver's int row and column.
-ScreenPlace place(int row, int col) {
-    return {static_cast<uint8_t>(row), static_cast<uint8_t>(col)};
-}
+ScreenPlace place(int row, int col) { return {static_cast<uint8_t>(row), static_cast<uint8_t>(col)}; }
 
 // Clamps v into lo..hi.
-int clamp(int v, int lo, int hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
 // Power-on state, on the same machine.
-void AnsiDriver::reset() {
-    *this = AnsiDriver(*machine_);
-}
+void AnsiDriver::reset() { *this = AnsiDriver(*machine_); }
 
 // Reads the cursor of page 0 through the video interrupt.
 void AnsiDriver::read_cursor(int* row, int* col) {
@@ -69,8 +63,10 @@ void AnsiDriver::blank_window(int top, int left, int bottom, int right, uint8_t 
 
 // Scrolls a window up (VIDEO_SCROLL_UP) or down (VIDEO_SCROLL_DOWN) by
 // lines, the new lines blank in attr.
-void AnsiDriver::scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right, uint8_t attr) {
-    video_scroll(service, static_cast<uint8_t>(lines), attr, place(top, left), place(bottom, right), OnMachine{machine_});
+void AnsiDriver::scroll_window(uint8_t service, int lines, int top, int left, int bottom, int right,
+                               uint8_t attr) {
+    video_scroll(service, static_cast<uint8_t>(lines), attr, place(top, left), place(bottom, right),
+                 OnMachine{machine_});
 }
 
 // The character and attribute at (row, col) of page 0, as AH:AL; moves the cursor there.
@@ -86,14 +82,10 @@ void AnsiDriver::write_cell(int row, int col, uint16_t cell) {
 }
 
 // The shell's terminal of rows rows, or ANSI.SYS again with 0.
-void AnsiDriver::set_terminal_rows(int rows) {
-    terminal_rows_ = clamp(rows, 0, SCREEN_ROWS);
-}
+void AnsiDriver::set_terminal_rows(int rows) { terminal_rows_ = clamp(rows, 0, SCREEN_ROWS); }
 
 // The last row of the shell's terminal, or of the screen.
-int AnsiDriver::bottom_row() const {
-    return terminal_rows_ > 0 ? terminal_rows_ - 1 : LAST_ROW;
-}
+int AnsiDriver::bottom_row() const { return terminal_rows_ > 0 ? terminal_rows_ - 1 : LAST_ROW; }
 
 // The attribute from colours and renditions: reverse swaps, concealed hides.
 uint8_t AnsiDriver::attribute() const {
@@ -126,15 +118,9 @@ void AnsiDriver::begin_sequence(State state) {
 void AnsiDriver::put(uint8_t c) {
     if (in_sequence() && (c == CR || c == LF || ++sequence_bytes_ > MAX_SEQUENCE_BYTES)) state_ = State::text;
     switch (state_) {
-    case State::text:
-        text(c);
-        break;
-    case State::escape:
-        escape(c);
-        break;
-    case State::csi:
-        csi(c);
-        break;
+    case State::text: text(c); break;
+    case State::escape: escape(c); break;
+    case State::csi: csi(c); break;
     case State::string:
         if (c == BEL || c == CAN || c == SUB) state_ = State::text;
         else if (c == ESC) state_ = State::string_esc;
@@ -143,9 +129,7 @@ void AnsiDriver::put(uint8_t c) {
         if (c == '\\') state_ = State::text;
         else escape(c);
         break;
-    case State::charset:
-        state_ = State::text;
-        break;
+    case State::charset: state_ = State::text; break;
     }
 }
 
@@ -220,9 +204,7 @@ void AnsiDriver::csi(uint8_t c) {
 }
 
 // Parameter i as given (0 when absent).
-int AnsiDriver::raw_param(int i) const {
-    return i < param_count_ ? params_[i] : 0;
-}
+int AnsiDriver::raw_param(int i) const { return i < param_count_ ? params_[i] : 0; }
 
 // Parameter i, or def when absent or 0.
 int AnsiDriver::count_param(int i, int def) const {
@@ -241,7 +223,9 @@ void AnsiDriver::dispatch(uint8_t f) {
     case 'B': move_cursor_by(count_param(0, 1), 0); break;
     case 'C': move_cursor_by(0, count_param(0, 1)); break;
     case 'D': move_cursor_by(0, -count_param(0, 1)); break;
-    case 'J': if (raw_param(0) == 2) erase_display(); break;
+    case 'J':
+        if (raw_param(0) == 2) erase_display();
+        break;
     case 'K': erase_line(); break;
     case 's': save_cursor(); break;
     case 'u': restore_cursor(); break;
@@ -433,9 +417,7 @@ void AnsiDriver::save_cursor() {
 }
 
 // Goes back to the remembered position.
-void AnsiDriver::restore_cursor() {
-    set_cursor(saved_row_, saved_col_);
-}
+void AnsiDriver::restore_cursor() { set_cursor(saved_row_, saved_col_); }
 
 // Character and attribute (09h, count 1), then the cursor one step on.
 void AnsiDriver::write_printable(uint8_t c) {
@@ -453,8 +435,6 @@ void AnsiDriver::write_printable(uint8_t c) {
 }
 
 // Teletype output of c.
-void AnsiDriver::teletype(uint8_t c) {
-    video_teletype(c, OnMachine{machine_});
-}
+void AnsiDriver::teletype(uint8_t c) { video_teletype(c, OnMachine{machine_}); }
 
 }  // namespace machine

@@ -140,10 +140,10 @@ private:
     State state_ = State::text;
     int params_[MAX_PARAMS] = {};
     int param_count_ = 0;
-    int sequence_bytes_ = 0;      // bytes of the sequence or string so far
+    int sequence_bytes_ = 0;  // bytes of the sequence or string so far
     bool param_started_ = false;
-    bool private_ = false;        // '?', '<', '=' or '>' marker, or an intermediate byte
-    uint8_t fg_ = 7, bg_ = 0;     // ANSI colour numbers 0-7
+    bool private_ = false;     // '?', '<', '=' or '>' marker, or an intermediate byte
+    uint8_t fg_ = 7, bg_ = 0;  // ANSI colour numbers 0-7
     bool bold_ = false, blink_ = false, reverse_ = false, concealed_ = false;
     uint8_t saved_row_ = 0, saved_col_ = 0;
     int terminal_rows_ = 0;       // 0: ANSI.SYS; else the shell terminal's rows

@@ -34,14 +34,10 @@ RealClock::RealClock(HostClockRead realtime_ns, HostClockRead monotonic_ns)
       start_mono_ns_(monotonic_read_()) {}
 
 // The wall time now, in whole seconds.
-int64_t RealClock::wall_seconds() {
-    return whole_seconds(wall_ns());
-}
+int64_t RealClock::wall_seconds() { return whole_seconds(wall_ns()); }
 
 // The wall time at start plus the monotonic time since.
-int64_t RealClock::wall_ns() {
-    return start_wall_ns_ + (monotonic_read_() - start_mono_ns_);
-}
+int64_t RealClock::wall_ns() { return start_wall_ns_ + (monotonic_read_() - start_mono_ns_); }
 
 // The host's local time (its time zone).
 void RealClock::local_time(int64_t t, std::tm* out) {
@@ -50,21 +46,15 @@ void RealClock::local_time(int64_t t, std::tm* out) {
 }
 
 // CLOCK_MONOTONIC, or the test's stand-in.
-int64_t RealClock::monotonic_ns() {
-    return monotonic_read_();
-}
+int64_t RealClock::monotonic_ns() { return monotonic_read_(); }
 
 VirtualClock::VirtualClock(int64_t start_wall_seconds) : start_wall_(start_wall_seconds) {}
 
 // The start plus the whole seconds moved so far.
-int64_t VirtualClock::wall_seconds() {
-    return start_wall_ + elapsed_ns_ / NS_PER_SECOND;
-}
+int64_t VirtualClock::wall_seconds() { return start_wall_ + elapsed_ns_ / NS_PER_SECOND; }
 
 // The start plus the nanoseconds moved so far.
-int64_t VirtualClock::wall_ns() {
-    return start_wall_ * NS_PER_SECOND + elapsed_ns_;
-}
+int64_t VirtualClock::wall_ns() { return start_wall_ * NS_PER_SECOND + elapsed_ns_; }
 
 // Calendar time in UTC, so tests do not depend on the host's zone.
 void VirtualClock::local_time(int64_t t, std::tm* out) {
@@ -73,9 +63,7 @@ void VirtualClock::local_time(int64_t t, std::tm* out) {
 }
 
 // Nanoseconds moved so far.
-int64_t VirtualClock::monotonic_ns() {
-    return elapsed_ns_;
-}
+int64_t VirtualClock::monotonic_ns() { return elapsed_ns_; }
 
 // Moves wall and monotonic time forward together; never back.
 void VirtualClock::advance_ns(int64_t ns) {

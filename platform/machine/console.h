@@ -37,7 +37,10 @@ public:
     // will leave them on a terminal the sysop reads, below the door's last
     // lines; false when this console has none (headless, a socket), and the
     // machine writes them to the host itself.
-    virtual bool keep_words(const std::string& text) { (void)text; return false; }
+    virtual bool keep_words(const std::string& text) {
+        (void)text;
+        return false;
+    }
 
     // Puts the host terminal back exactly as it was found.
     virtual void close() {}

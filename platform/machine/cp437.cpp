@@ -54,8 +54,13 @@ constexpr char32_t GLYPHS[256] = {
 
 // Characters that are commonly typed for a glyph whose table character
 // differs: Greek beta and mu, the ohm sign.
-constexpr struct { char32_t u; uint8_t b; } ALIASES[] = {
-    {0x03B2, 0xE1}, {0x03BC, 0xE6}, {0x2126, 0xEA},
+constexpr struct {
+    char32_t u;
+    uint8_t b;
+} ALIASES[] = {
+    {0x03B2, 0xE1},
+    {0x03BC, 0xE6},
+    {0x2126, 0xEA},
 };
 
 // The reverse table, built on first use.

@@ -110,10 +110,8 @@ void dos_message(const char* text) {
     DosState& state = dos_state();
     for (const char* p = text; *p; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
-        if (state.console_hook)
-            state.console_hook(c);
-        else
-            dos_console_out(c);
+        if (state.console_hook) state.console_hook(c);
+        else dos_console_out(c);
     }
 }
 

@@ -36,11 +36,11 @@ constexpr int DOS_HANDLE_COUNT = 15;
 // The state the DOS services share: one machine's, made with it. Handles
 // still open when the machine goes are closed with it.
 struct DosState {
-    std::array<std::string, 26> drive_root;  // normalised host directories; "" absent
-    int current_drive = 2;                   // 0 = A:
-    std::function<int()> command_shell;      // "COMMAND"; nullptr: none
+    std::array<std::string, 26> drive_root;     // normalised host directories; "" absent
+    int current_drive = 2;                      // 0 = A:
+    std::function<int()> command_shell;         // "COMMAND"; nullptr: none
     std::array<int, DOS_HANDLE_COUNT> host_fd;  // per handle: host descriptor, -1 free
-    int failing_allocations = 0;             // dos_malloc calls still to fail
+    int failing_allocations = 0;                // dos_malloc calls still to fail
     std::function<void(uint8_t)> console_hook;  // COPY's messages; nullptr: dos_console_out
     DosState();
     ~DosState();

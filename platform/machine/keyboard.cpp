@@ -55,13 +55,9 @@ void keyboard_bios(Regs& regs) {
 }
 
 // DOS's own 1Bh handler: the break is acted on at the next console output.
-void default_ctrl_break(Regs&) {
-    current().set_break_pending(true);
-}
+void default_ctrl_break(Regs&) { current().set_break_pending(true); }
 
 // DOS's own 23h handler: the program ends.
-void default_ctrl_c(Regs&) {
-    dos_exit(0);
-}
+void default_ctrl_c(Regs&) { dos_exit(0); }
 
 }  // namespace machine

@@ -87,10 +87,16 @@ public:
 
     // Programs the line's rate and format as the UART's divisor latch and
     // LCR say (a real serial device); others ignore it.
-    virtual void set_format(uint32_t baud, uint8_t lcr) { (void)baud; (void)lcr; }
+    virtual void set_format(uint32_t baud, uint8_t lcr) {
+        (void)baud;
+        (void)lcr;
+    }
 
     // Follows the UART's MCR: DTR and RTS (a real serial device).
-    virtual void set_control(bool dtr, bool rts) { (void)dtr; (void)rts; }
+    virtual void set_control(bool dtr, bool rts) {
+        (void)dtr;
+        (void)rts;
+    }
 
     // Adds the host descriptors an idle machine should wait on: input, and
     // output while some is queued.
@@ -109,7 +115,7 @@ public:
     bool cts = true;              // caller ready to receive
     bool dsr = true;
     bool ri = false;
-    uint32_t baud = 0;            // last format programmed
+    uint32_t baud = 0;  // last format programmed
     uint8_t lcr = 0;
     bool dtr = false, rts = false;
 
@@ -132,8 +138,14 @@ public:
     bool carrier() override { return dcd; }
     bool data_set_ready() override { return dsr; }
     bool ring_indicator() override { return ri; }
-    void set_format(uint32_t b, uint8_t l) override { baud = b; lcr = l; }
-    void set_control(bool d, bool r) override { dtr = d; rts = r; }
+    void set_format(uint32_t b, uint8_t l) override {
+        baud = b;
+        lcr = l;
+    }
+    void set_control(bool d, bool r) override {
+        dtr = d;
+        rts = r;
+    }
 };
 
 }  // namespace machine

@@ -35,9 +35,7 @@ struct FlagScope {
 void unused_vector(Regs&) {}
 
 // Handler of the IRQ vectors before a driver claims one: ends the interrupt.
-void default_irq(Regs&) {
-    current().port_out(pic::PIC1_COMMAND, pic::EOI);
-}
+void default_irq(Regs&) { current().port_out(pic::PIC1_COMMAND, pic::EOI); }
 
 }  // namespace
 
@@ -61,7 +59,8 @@ Machine::Machine(MachineConfig config)
         slots_[i].base = config.com[i].base;
         slots_[i].irq = config.com[i].irq;
         if (config.com[i].line) slots_[i].uart = std::make_unique<Uart>(std::move(config.com[i].line));
-        if (slots_[i].uart && slots_[i].irq >= 0 && slots_[i].irq <= 7) irq_used_ |= static_cast<uint8_t>(1u << slots_[i].irq);
+        if (slots_[i].uart && slots_[i].irq >= 0 && slots_[i].irq <= 7)
+            irq_used_ |= static_cast<uint8_t>(1u << slots_[i].irq);
     }
     fill_port_table();
     install_vectors();
@@ -108,7 +107,8 @@ void Machine::init_bios_data() {
         bios_data_[BDA_COM_BASES + 2 * i + 1] = static_cast<uint8_t>(slots_[i].base >> 8);
         ++serial_ports;
     }
-    const uint16_t equipment = static_cast<uint16_t>(EQUIPMENT_COLOR_80 | (serial_ports << EQUIPMENT_SERIAL_SHIFT));
+    const uint16_t equipment =
+        static_cast<uint16_t>(EQUIPMENT_COLOR_80 | (serial_ports << EQUIPMENT_SERIAL_SHIFT));
     bios_data_[BDA_EQUIPMENT] = static_cast<uint8_t>(equipment);
     bios_data_[BDA_EQUIPMENT + 1] = static_cast<uint8_t>(equipment >> 8);
     bios_data_[BDA_VIDEO_MODE] = VIDEO_MODE_COLOR_TEXT;
@@ -511,8 +511,6 @@ void no_machine_booted() {
 }
 
 // True once boot() has run.
-bool booted() {
-    return g_machine != nullptr;
-}
+bool booted() { return g_machine != nullptr; }
 
 }  // namespace machine

@@ -83,31 +83,31 @@ using SessionLogWriter =
 // The session log of a run (platform/session_log.h): the host's writer and
 // what the end line needs from the begin line.
 struct SessionLog {
-    SessionLogWriter write;          // nullptr: no log
+    SessionLogWriter write;  // nullptr: no log
     bool begun = false;
     bool ended = false;
-    std::string failure;             // why the first write that failed failed
-    bool failure_reported = false;   // the sysop was told
-    int64_t begin_seconds = 0;       // wall seconds at the begin line
+    std::string failure;            // why the first write that failed failed
+    bool failure_reported = false;  // the sysop was told
+    int64_t begin_seconds = 0;      // wall seconds at the begin line
     std::string who = "node ?, caller unknown";
 };
 
 struct MachineConfig {
-    std::unique_ptr<Clock> clock;             // required
-    std::unique_ptr<SysopConsole> console;    // nullptr: headless
-    SerialSlot com[4];                        // COM1..COM4
-    std::string drive_root[26];               // host directory per drive letter; "" = "/" for C:, absent otherwise
-    std::function<int()> command_shell;       // runs "COMMAND", the sysop's shell; nullptr: cannot be run
-    std::function<void()> host_restore;       // extra host clean-up before exit (signals, ...)
-    std::function<bool()> host_ending;        // true once the host asks the door to end (SIGHUP, SIGTERM)
-    SessionLogWriter session_log;             // the sysop's session log; nullptr: none
+    std::unique_ptr<Clock> clock;           // required
+    std::unique_ptr<SysopConsole> console;  // nullptr: headless
+    SerialSlot com[4];                      // COM1..COM4
+    std::string drive_root[26];          // host directory per drive letter; "" = "/" for C:, absent otherwise
+    std::function<int()> command_shell;  // runs "COMMAND", the sysop's shell; nullptr: cannot be run
+    std::function<void()> host_restore;  // extra host clean-up before exit (signals, ...)
+    std::function<bool()> host_ending;   // true once the host asks the door to end (SIGHUP, SIGTERM)
+    SessionLogWriter session_log;        // the sysop's session log; nullptr: none
     std::function<void(const std::string&)> sysop_words_out;  // writes the sysop's held words that no console
                                                               // kept, after the host is restored; nullptr:
                                                               // to standard output
     std::function<void(int code)> exit_hook;  // what exit_program finally does; nullptr: end the process with
                                               // code & 0xFF (tests throw DoorExit)
-    std::function<void()> idle_hook;          // called at every idle wait, before waiting (tests feed scripted
-                                              // input there); nullptr: none
+    std::function<void()> idle_hook;  // called at every idle wait, before waiting (tests feed scripted
+                                      // input there); nullptr: none
 };
 
 class Uart;
@@ -392,14 +392,14 @@ private:
     bool delivering_ = false;
     bool exiting_ = false;
     unsigned safe_point_count_ = 0;
-    bool irq_dirty_ = true;          // a UART or the PIC changed since the IRQ lines were set
-    bool attention_ = true;          // refresh_attention() as last worked out: the next safe point has work
-    uint8_t irq_used_ = 0;           // IRQ lines some UART is wired to
-    int64_t last_pump_ns_ = 0;       // monotonic time of the last clock-driven pump
-    bool fine_time_seen_ = true;     // the door read the tick count or the timer since the last idle wait
+    bool irq_dirty_ = true;       // a UART or the PIC changed since the IRQ lines were set
+    bool attention_ = true;       // refresh_attention() as last worked out: the next safe point has work
+    uint8_t irq_used_ = 0;        // IRQ lines some UART is wired to
+    int64_t last_pump_ns_ = 0;    // monotonic time of the last clock-driven pump
+    bool fine_time_seen_ = true;  // the door read the tick count or the timer since the last idle wait
     int fruitless_polls_ = 0;
-    uint64_t last_tick_ = 0;         // absolute tick at the last safe point pump
-    uint32_t last_read_tick_ = 0;    // tick returned by the last timer read
+    uint64_t last_tick_ = 0;       // absolute tick at the last safe point pump
+    uint32_t last_read_tick_ = 0;  // tick returned by the last timer read
     bool tick_read_yet_ = false;
     uint32_t presented_generation_ = 0;
     bool presented_yet_ = false;

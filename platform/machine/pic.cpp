@@ -7,8 +7,8 @@ namespace machine {
 
 namespace {
 // OCW2 and OCW3 command bits written to port 20h.
-constexpr uint8_t OCW_ICW1 = 0x10;          // bit 4: initialisation word 1
-constexpr uint8_t OCW3_SELECT = 0x08;       // bit 3 set (and bit 4 clear): OCW3
+constexpr uint8_t OCW_ICW1 = 0x10;            // bit 4: initialisation word 1
+constexpr uint8_t OCW3_SELECT = 0x08;         // bit 3 set (and bit 4 clear): OCW3
 constexpr uint8_t OCW3_READ_REGISTER = 0x02;  // bit 1: bit 0 picks IRR/ISR
 constexpr uint8_t OCW3_READ_ISR = 0x01;
 constexpr uint8_t OCW2_SPECIFIC_EOI = 0x60;  // 011 00nnn: specific EOI of IRQ n
@@ -19,7 +19,8 @@ constexpr uint8_t OCW2_LEVEL_MASK = 0x07;
 void Pic::set_line(int irq, bool high) {
     if (irq < 0 || irq > 7) return;
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (high) irr_ |= bit; else irr_ &= static_cast<uint8_t>(~bit);
+    if (high) irr_ |= bit;
+    else irr_ &= static_cast<uint8_t>(~bit);
 }
 
 // Follows several devices' lines at once.

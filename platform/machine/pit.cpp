@@ -13,9 +13,7 @@ constexpr uint8_t SPEAKER_BITS = pit::PORTB_TIMER2_GATE | pit::PORTB_SPEAKER_DAT
 }  // namespace
 
 // Ports 42h, 43h and 61h.
-bool Pit::owns(uint16_t port) {
-    return port == pit::CHANNEL2 || port == pit::COMMAND || port == pit::PORT_B;
-}
+bool Pit::owns(uint16_t port) { return port == pit::CHANNEL2 || port == pit::COMMAND || port == pit::PORT_B; }
 
 // Channel 2 reads back its divisor through the flip-flop; 61h reads as written.
 uint8_t Pit::read(uint16_t port) {
@@ -52,8 +50,6 @@ void Pit::write(uint16_t port, uint8_t value) {
 }
 
 // Gate and data bits of port 61h both set.
-bool Pit::speaker_on() const {
-    return (port_b_ & SPEAKER_BITS) == SPEAKER_BITS;
-}
+bool Pit::speaker_on() const { return (port_b_ & SPEAKER_BITS) == SPEAKER_BITS; }
 
 }  // namespace machine

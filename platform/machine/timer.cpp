@@ -16,15 +16,14 @@ void TimeOfDay::start(Clock& clock) {
     boot_mono_ns_ = clock.monotonic_ns();
     std::tm tm{};
     clock.local_time(clock.wall_seconds(), &tm);
-    const uint64_t seconds = static_cast<uint64_t>(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) % SECONDS_PER_DAY;
+    const uint64_t seconds =
+        static_cast<uint64_t>(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) % SECONDS_PER_DAY;
     boot_ticks_ = seconds * pit::INPUT_HZ / TICK_DIVISOR;
     last_day_ = 0;
 }
 
 // Boot ticks plus the whole ticks of monotonic time since boot.
-uint64_t TimeOfDay::absolute_ticks(Clock& clock) const {
-    return absolute_ticks_at(clock.monotonic_ns());
-}
+uint64_t TimeOfDay::absolute_ticks(Clock& clock) const { return absolute_ticks_at(clock.monotonic_ns()); }
 
 // Boot ticks plus the whole ticks from boot to monotonic_ns.
 uint64_t TimeOfDay::absolute_ticks_at(int64_t monotonic_ns) const {

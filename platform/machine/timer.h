@@ -31,8 +31,8 @@ public:
 
 private:
     int64_t boot_mono_ns_ = 0;
-    uint64_t boot_ticks_ = 0;   // ticks since midnight at boot
-    uint64_t last_day_ = 0;     // days since the boot day at the previous read
+    uint64_t boot_ticks_ = 0;  // ticks since midnight at boot
+    uint64_t last_day_ = 0;    // days since the boot day at the previous read
 };
 
 // Interrupt 1Ah: service 00h reads the tick count and the midnight flag.

@@ -53,9 +53,7 @@ uint8_t Uart::pending_interrupt() const {
 }
 
 // The IRQ line, gated by OUT2 as on a PC serial card.
-bool Uart::interrupt_pending() const {
-    return (mcr_ & MCR_OUT2) && pending_interrupt() != IIR_NO_INT;
-}
+bool Uart::interrupt_pending() const { return (mcr_ & MCR_OUT2) && pending_interrupt() != IIR_NO_INT; }
 
 // LSR: data ready, THR empty and transmitter empty.
 uint8_t Uart::line_status() const {
@@ -69,8 +67,7 @@ uint8_t Uart::line_status() const {
 void Uart::refresh_modem_status() {
     const ModemLines lines = line_->modem_lines();
     const bool dcd = lines.dcd, cts = lines.cts, dsr = lines.dsr, ri = lines.ri;
-    uint8_t now = (dcd ? MSR_DCD : 0) | (cts ? MSR_CTS : 0) | (dsr ? MSR_DSR : 0) |
-                  (ri ? MSR_RI : 0);
+    uint8_t now = (dcd ? MSR_DCD : 0) | (cts ? MSR_CTS : 0) | (dsr ? MSR_DSR : 0) | (ri ? MSR_RI : 0);
     uint8_t before = msr_ & ~MSR_DELTAS;
     if (modem_known_ && now == before) return;  // unchanged: the deltas stand
     uint8_t deltas = msr_ & MSR_DELTAS;
@@ -253,14 +250,10 @@ void Uart::pump(bool read_line) {
 }
 
 // In use, room to receive, and input in the line that needs no host wait.
-bool Uart::input_waiting() {
-    return touched_ && receive_room() > 0 && line_->input_buffered();
-}
+bool Uart::input_waiting() { return touched_ && receive_room() > 0 && line_->input_buffered(); }
 
 // In use, carrier up, and not clear to send.
-bool Uart::output_blocked() {
-    return touched_ && line_->carrier() && !line_->clear_to_send();
-}
+bool Uart::output_blocked() { return touched_ && line_->carrier() && !line_->clear_to_send(); }
 
 // The line's descriptors for an idle wait (none for an untouched UART).
 void Uart::wait_fds(std::vector<pollfd>& fds) {

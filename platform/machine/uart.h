@@ -147,13 +147,13 @@ private:
     uint8_t read_iir();
 
     std::unique_ptr<LineEndpoint> line_;
-    uint8_t rx_[16] = {};     // receive FIFO ring
-    size_t rx_head_ = 0;      // index of the oldest byte
-    size_t rx_count_ = 0;     // bytes held
-    uint8_t last_rx_ = 0;     // RBR value when the FIFO is empty
-    bool line_quiet_ = false; // the last pump found the line with nothing more (or the window shut)
-    size_t window_used_ = 0;  // bytes taken from the line since the door last waited
-    uint8_t thr_ = 0;         // byte waiting in THR
+    uint8_t rx_[16] = {};      // receive FIFO ring
+    size_t rx_head_ = 0;       // index of the oldest byte
+    size_t rx_count_ = 0;      // bytes held
+    uint8_t last_rx_ = 0;      // RBR value when the FIFO is empty
+    bool line_quiet_ = false;  // the last pump found the line with nothing more (or the window shut)
+    size_t window_used_ = 0;   // bytes taken from the line since the door last waited
+    uint8_t thr_ = 0;          // byte waiting in THR
     bool thr_full_ = false;
     bool thri_pending_ = false;  // THRE interrupt condition
     uint8_t ier_ = 0;

@@ -17,14 +17,10 @@ using ascii::LF;
 using ascii::CR;
 
 // The screen of the booted machine.
-TextScreen& screen() {
-    return current().screen();
-}
+TextScreen& screen() { return current().screen(); }
 
 // Marks the screen changed for renderers.
-void touched(TextScreen& s) {
-    ++s.generation;
-}
+void touched(TextScreen& s) { ++s.generation; }
 
 // 01h: CX is the new cursor shape.
 void set_cursor_shape(Regs& regs) {
@@ -120,14 +116,10 @@ void write_run(Regs& regs, bool with_attr) {
 }
 
 // 09h: character and attribute.
-void write_char_attr(Regs& regs) {
-    write_run(regs, true);
-}
+void write_char_attr(Regs& regs) { write_run(regs, true); }
 
 // 0Ah: character only.
-void write_char(Regs& regs) {
-    write_run(regs, false);
-}
+void write_char(Regs& regs) { write_run(regs, false); }
 
 // The bottom-row case of teletype: cursor placed, then the whole screen
 // scrolled one line in the attribute found at the cursor.
@@ -149,20 +141,13 @@ void teletype(Regs& regs) {
     const ScreenPlace cursor = video_read_cursor();
     const uint8_t row = cursor.row, col = cursor.column;
     switch (c) {
-    case BEL:
-        current().console().bell();
-        return;
+    case BEL: current().console().bell(); return;
     case BS:
         if (col > 0) video_set_cursor(row, static_cast<uint8_t>(col - 1));
         return;
-    case CR:
-        video_set_cursor(row, 0);
-        return;
-    case LF:
-        line_feed(row, col);
-        return;
-    default:
-        break;
+    case CR: video_set_cursor(row, 0); return;
+    case LF: line_feed(row, col); return;
+    default: break;
     }
     video_write_char(c);
     if (col < LAST_COLUMN) video_set_cursor(row, static_cast<uint8_t>(col + 1));

@@ -12,9 +12,9 @@
 
 /* The step now, in seconds: the number in CLOCK_STEP_FILE, or 0. */
 static long long step_seconds(void) {
-    const char *path = getenv("CLOCK_STEP_FILE");
+    const char* path = getenv("CLOCK_STEP_FILE");
     if (path == NULL) return 0;
-    FILE *file = fopen(path, "r");
+    FILE* file = fopen(path, "r");
     if (file == NULL) return 0;
     long long seconds = 0;
     if (fscanf(file, "%lld", &seconds) != 1) seconds = 0;
@@ -23,9 +23,9 @@ static long long step_seconds(void) {
 }
 
 /* The C library's clock_gettime, with the step added to the wall clocks. */
-int clock_gettime(clockid_t id, struct timespec *ts) {
-    static int (*real)(clockid_t, struct timespec *);
-    if (real == NULL) real = (int (*)(clockid_t, struct timespec *))dlsym(RTLD_NEXT, "clock_gettime");
+int clock_gettime(clockid_t id, struct timespec* ts) {
+    static int (*real)(clockid_t, struct timespec*);
+    if (real == NULL) real = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
     int rc = real(id, ts);
     if (rc == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) ts->tv_sec += step_seconds();
     return rc;

@@ -116,63 +116,96 @@ static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
 int open(const char* path, int flags, ...) {
     int mode = 0;
     OPEN_MODE(flags, mode);
-    if (op_enabled("open") && names_file(path)) { errno = fault_errno; return -1; }
+    if (op_enabled("open") && names_file(path)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(const char*, int, ...))real("open"))(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
     int mode = 0;
     OPEN_MODE(flags, mode);
-    if (op_enabled("open") && names_file(path)) { errno = fault_errno; return -1; }
+    if (op_enabled("open") && names_file(path)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(const char*, int, ...))real("open64"))(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     int mode = 0;
     OPEN_MODE(flags, mode);
-    if (op_enabled("open") && names_file(path)) { errno = fault_errno; return -1; }
+    if (op_enabled("open") && names_file(path)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(int, const char*, int, ...))real("openat"))(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     int mode = 0;
     OPEN_MODE(flags, mode);
-    if (op_enabled("open") && names_file(path)) { errno = fault_errno; return -1; }
+    if (op_enabled("open") && names_file(path)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(int, const char*, int, ...))real("openat64"))(dirfd, path, flags, mode);
 }
 
 int mkstemp(char* template) {
-    if (op_enabled("create") && names_file_or_temporary(template)) { errno = fault_errno; return -1; }
+    if (op_enabled("create") && names_file_or_temporary(template)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(char*))real("mkstemp"))(template);
 }
 
 int mkostemp(char* template, int flags) {
-    if (op_enabled("create") && names_file_or_temporary(template)) { errno = fault_errno; return -1; }
+    if (op_enabled("create") && names_file_or_temporary(template)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(char*, int))real("mkostemp"))(template, flags);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
     if (op_enabled("signal") && fault_signal > 0 && fd_is_file(fd)) raise(fault_signal);
-    if (op_enabled("write") && fd_is_file(fd)) { errno = fault_errno; return -1; }
-    return ((ssize_t (*)(int, const void*, size_t))real("write"))(fd, buf, n);
+    if (op_enabled("write") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
+    return ((ssize_t(*)(int, const void*, size_t))real("write"))(fd, buf, n);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
-    if (op_enabled("read") && fd_is_file(fd)) { errno = fault_errno; return -1; }
-    return ((ssize_t (*)(int, void*, size_t))real("read"))(fd, buf, n);
+    if (op_enabled("read") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
+    return ((ssize_t(*)(int, void*, size_t))real("read"))(fd, buf, n);
 }
 
 int fsync(int fd) {
-    if (op_enabled("fsync") && fd_is_file(fd)) { errno = fault_errno; return -1; }
+    if (op_enabled("fsync") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(int))real("fsync"))(fd);
 }
 
 int fdatasync(int fd) {
-    if (op_enabled("fsync") && fd_is_file(fd)) { errno = fault_errno; return -1; }
+    if (op_enabled("fsync") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(int))real("fdatasync"))(fd);
 }
 
 int rename(const char* from, const char* to) {
-    if (op_enabled("rename") && names_file(to)) { errno = fault_errno; return -1; }
+    if (op_enabled("rename") && names_file(to)) {
+        errno = fault_errno;
+        return -1;
+    }
     return ((int (*)(const char*, const char*))real("rename"))(from, to);
 }

@@ -43,17 +43,15 @@ enum { GO_POLL_NS = 1000000 };
 enum { DONE = 0, TIMEOUT = 1, USAGE = 2, GONE = 3 };
 
 /* The monotonic clock in nanoseconds. */
-static long long now_ns(void)
-{
+static long long now_ns(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 /* Parses a non-negative decimal number; -1 when it is not one. */
-static long number(const char *text)
-{
-    char *end;
+static long number(const char* text) {
+    char* end;
     errno = 0;
     long v = strtol(text, &end, 10);
     if (errno || end == text || *end || v < 0) return -1;
@@ -61,8 +59,7 @@ static long number(const char *text)
 }
 
 /* Waits until path exists; false when it does not come. */
-static int wait_for_file(const char *path)
-{
+static int wait_for_file(const char* path) {
     const struct timespec step = {0, GO_POLL_NS};
     long long deadline = now_ns() + GO_LIMIT_S * 1000000000LL;
     while (access(path, F_OK) != 0) {
@@ -73,10 +70,14 @@ static int wait_for_file(const char *path)
 }
 
 /* A signal by name (HUP, TERM, INT) or number; -1 when it is neither. */
-static long signal_number(const char *text)
-{
-    static const struct { const char *name; int number; } NAMES[] = {
-        {"HUP", SIGHUP}, {"TERM", SIGTERM}, {"INT", SIGINT},
+static long signal_number(const char* text) {
+    static const struct {
+        const char* name;
+        int number;
+    } NAMES[] = {
+        {"HUP", SIGHUP},
+        {"TERM", SIGTERM},
+        {"INT", SIGINT},
     };
     for (size_t i = 0; i < sizeof NAMES / sizeof NAMES[0]; ++i)
         if (strcmp(text, NAMES[i].name) == 0) return NAMES[i].number;
@@ -84,16 +85,14 @@ static long signal_number(const char *text)
 }
 
 /* Carries out the fault; false when it could not be done. */
-static int inject(pid_t door, const char *action, long arg)
-{
+static int inject(pid_t door, const char* action, long arg) {
     if (strcmp(action, "signal") == 0) return kill(door, (int)arg) == 0;
     if (strcmp(action, "kill") == 0) return kill((pid_t)arg, SIGTERM) == 0;
     if (strcmp(action, "close") == 0) return close((int)arg) == 0;
     return 0;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         fprintf(stderr, "usage: %s PID signal SIG|kill PID|close FD [GO-FILE]\n", argv[0]);
         return USAGE;
@@ -124,8 +123,7 @@ int main(int argc, char **argv)
     }
     struct pollfd p = {watch, POLLIN, 0};
     int left_ms = LIMIT_S * 1000, rc;
-    while ((rc = poll(&p, 1, left_ms)) < 0 && errno == EINTR) {
-    }
+    while ((rc = poll(&p, 1, left_ms)) < 0 && errno == EINTR) {}
     long long took = now_ns() - start;
     if (rc == 0) {
         puts("timeout");
