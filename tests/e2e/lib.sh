@@ -13,6 +13,8 @@
 #   start_listen_door ...   a door listening on a free loopback port ($port)
 #   caller_connect OUT      a socat caller on $port: fd 3 writes, OUT collects
 #   wait_bytes OUT TEXT [S] poll until the caller has received TEXT
+#   count_in OUT TEXT       how often the caller has received TEXT
+#   wait_count OUT TEXT N [S]  poll until the caller has received TEXT more than N times
 #
 # Every process started is remembered and ended by its pid at exit.
 
@@ -132,6 +134,20 @@ wait_exit() {
         sleep 0.1
     done
     fail "the door (pid $pid) did not end within ${limit}s"
+}
+
+# How often text occurs in a file of received bytes.
+count_in() { grep -aoF -- "$2" "$1" 2>/dev/null | wc -l; }
+
+# Polls until text occurs in the caller's received bytes (the file out) more
+# than n times; fails after the timeout (seconds, default 30).
+wait_count() {
+    local out=$1 text=$2 n=$3 limit=${4:-30} i
+    for ((i = 0; i < limit * 10; i++)); do
+        [ "$(count_in "$out" "$text")" -gt "$n" ] && return 0
+        sleep 0.1
+    done
+    fail "${label:+$label: }the caller did not receive \"$text\" more than $n times within ${limit}s"
 }
 
 # Polls until the caller's received bytes contain text.

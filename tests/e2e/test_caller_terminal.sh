@@ -69,15 +69,6 @@ wait_rc() {
     fail "the door's exit code was not written"
 }
 
-# Polls until the caller has received TEXT at least N times.
-wait_count() {
-    local out=$1 text=$2 n=$3 i
-    for ((i = 0; i < 150; i++)); do
-        [ "$(grep -aoF -- "$text" "$out" | wc -l)" -ge "$n" ] && return 0
-        sleep 0.1
-    done
-    fail "the caller did not receive \"$text\" $n times"
-}
 
 # The caller's screen shows nothing of the sysop's: no status bar, no
 # switch to a full-screen buffer, no shell.
@@ -102,15 +93,15 @@ for form in fd tty stdio; do
     send '\033[15~'
     wait_bytes "$out" $'(1 - 4) \e[0;1;37m[1'
     send '\r'
-    wait_count "$out" "Invalid Selection!" 1
-    wait_count "$out" "Which Door Would You Like To Enter ?" 2
+    wait_count "$out" "Invalid Selection!" 0 15
+    wait_count "$out" "Which Door Would You Like To Enter ?" 1 15
     for byte in t o u c h ' ' P '\r'; do
         send "$byte"
         sleep 0.05
     done
-    wait_count "$out" "Invalid Selection!" 2
+    wait_count "$out" "Invalid Selection!" 1 15
     no_sysop_screen "$out" "$form"
-    wait_count "$out" "Which Door Would You Like To Enter ?" 3
+    wait_count "$out" "Which Door Would You Like To Enter ?" 2 15
     send 'X\r'
     wait_rc
     [ "$rc" = 0 ] || fail "$form: X ended the door with $rc, expected 0 ($(cat "$work/examples/door.err"))"

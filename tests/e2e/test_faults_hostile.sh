@@ -311,18 +311,6 @@ make_flood() {
     rm -rf "$work/pieces"
 }
 
-# How often text occurs in a file.
-count_in() { grep -aoF -- "$2" "$1" 2>/dev/null | wc -l; }
-
-# Polls until text occurs in the caller's received bytes more than n times.
-wait_count() {
-    local out=$1 text=$2 n=$3 limit=${4:-30} i
-    for ((i = 0; i < limit * 10; i++)); do
-        [ "$(count_in "$out" "$text")" -gt "$n" ] && return 0
-        sleep 0.1
-    done
-    fail "$label: the caller did not receive \"$text\" again within ${limit}s"
-}
 
 # The sysop terminal's state that a caller's bytes must not change.
 pane_state() {

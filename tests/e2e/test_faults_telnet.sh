@@ -24,18 +24,6 @@ sys.stdout.buffer.write(b"\xff\xfa\x56\xff\xf0" + zlib.compress(eval(sys.argv[1]
 read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$door_pid/io" 2>/dev/null; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$door_pid/stat" 2>/dev/null; }
 
-# Counts the times the caller has received text.
-count_in() { grep -aoF -- "$2" "$1" 2>/dev/null | wc -l; }
-
-# Waits until the caller has received text more than n times.
-wait_count() {
-    local out=$1 text=$2 n=$3 limit=${4:-30} i
-    for ((i = 0; i < limit * 10; i++)); do
-        [ "$(count_in "$out" "$text")" -gt "$n" ] && return 0
-        sleep 0.1
-    done
-    fail "$label: the caller did not receive \"$text\" again within ${limit}s"
-}
 
 # ---- 1. A compressed answer ----------------------------------------------
 
