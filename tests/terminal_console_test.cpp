@@ -68,7 +68,8 @@ struct PtyPair {
     // Reads what the terminal was sent until it contains needle or a second passes.
     std::string read_until(const std::string& needle, std::string* all = nullptr) {
         std::string got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // Long enough for a loaded two-core machine; a found needle ends it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
@@ -131,7 +132,8 @@ machine::TextScreen sample_screen() {
 // Polls the console until it has given count keys or a second passed.
 std::deque<uint16_t> keys_from(host::TerminalConsole& console, size_t count) {
     std::deque<uint16_t> keys;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // Long enough for a loaded two-core machine; the last key ends it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
         console.poll_keys(keys);
         usleep(5000);
@@ -205,7 +207,8 @@ TEST_F(TerminalConsoleOnPty, TheLastLinesStayInViewAfterClose) {
     console.present(screen);
     pty.read_until("\xe2\x95\x9d");
     console.close();
-    std::string after_leaving = pty.read_until("BBS.\r\n");
+    std::string after_leaving = pty.read_until("BBS.");
+    after_leaving += pty.read_rest();  // the line end, however the pty turned it
     const std::string rmcup = "\x1b[?1049l";
     size_t left = after_leaving.find(rmcup);
     ASSERT_NE(left, std::string::npos) << "xterm leaves its alternate screen";
