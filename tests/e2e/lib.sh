@@ -9,6 +9,8 @@
 #   screen                  the window's text now, 25 lines
 #   wait_screen TEXT [S]    poll the window until TEXT shows (S seconds)
 #   wait_file PATH [S]      poll until PATH exists
+#   wait_value PATH [S]     poll until PATH holds a line; sets value
+#   wait_gone TEXT          poll the window until TEXT has gone
 #   wait_exit PID [S]       wait for a background process; its code in $rc
 #   start_listen_door ...   a door listening on a free loopback port ($port)
 #   caller_connect OUT      a socat caller on $port: fd 3 writes, OUT collects
@@ -120,6 +122,28 @@ wait_file() {
         sleep 0.1
     done
     fail "$path did not appear within ${limit}s"
+}
+
+# Polls until a file exists and holds a line; sets value to it.
+wait_value() {
+    wait_file "$1" "${2:-15}"
+    local i
+    for ((i = 0; i < 50; i++)); do
+        value=$(cat "$1")
+        [ -n "$value" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 stayed empty"
+}
+
+# Polls the window until text has gone from it.
+wait_gone() {
+    local i
+    for ((i = 0; i < 150; i++)); do
+        screen | grep -qF -- "$1" || return 0
+        sleep 0.1
+    done
+    fail "\"$1\" stayed on the screen"
 }
 
 # Polls until the process has ended; sets rc to its exit code.

@@ -37,18 +37,6 @@ wait_caller_count() {
     fail "the caller did not receive \"$text\" $n times"
 }
 
-# Polls until a file exists and holds a line; sets value to it.
-wait_value() {
-    wait_file "$1" "${2:-15}"
-    local i
-    for ((i = 0; i < 50; i++)); do
-        value=$(cat "$1")
-        [ -n "$value" ] && return 0
-        sleep 0.1
-    done
-    fail "$1 stayed empty"
-}
-
 PENDREL_CONSOLE="socket:$sock" start_listen_door "" remote/PENDREL.CNF
 caller_connect "$caller"
 wait_bytes "$caller" "Which Door Would You Like To Enter ?"

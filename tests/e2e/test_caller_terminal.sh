@@ -59,14 +59,8 @@ start_pty_door() {
 
 # Waits until door.sh has written the door's exit code; sets rc.
 wait_rc() {
-    wait_file "$work/examples/rc" 20
-    local i
-    for ((i = 0; i < 50; i++)); do
-        rc=$(cat "$work/examples/rc")
-        [ -n "$rc" ] && return 0
-        sleep 0.1
-    done
-    fail "the door's exit code was not written"
+    wait_value "$work/examples/rc" 20
+    rc=$value
 }
 
 

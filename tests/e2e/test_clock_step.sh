@@ -15,16 +15,6 @@ tmux_start "LD_PRELOAD='$shim' CLOCK_STEP_FILE='$step' '$bin'; echo \$? > rc"
 wait_screen "Which Door Would You Like To Enter ?"
 clock_before=$(screen | sed -n 24p | awk '{print $NF}')
 
-# Polls until text has gone from the window.
-wait_gone() {
-    local i
-    for ((i = 0; i < 150; i++)); do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.1
-    done
-    fail "\"$1\" stayed on the screen"
-}
-
 # Each step is followed by an answer the door must read and refuse: it
 # checks the time for every key, so a step that ended the session would
 # end it there.

@@ -70,16 +70,6 @@ expect_sane_terminal() {
             grep -xE -- '-?(icanon|echo|isig|icrnl|onlcr)' | tr '\n' ' ')"
 }
 
-# Polls the window until text has gone from it (the menu drawn afresh).
-wait_gone() {
-    local i
-    for ((i = 0; i < 150; i++)); do
-        screen | grep -qF -- "$1" || return 0
-        sleep 0.1
-    done
-    fail "\"$1\" stayed on the screen"
-}
-
 # Chooses door $1 and waits for the door to end; sets rc.
 choose_and_wait_exit() {
     keys "$1" Enter
