@@ -10,9 +10,9 @@
 
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
-#include "tests/test_machine.h"
+#include "tests/support/test_machine.h"
 
-// Rows of the sysop shell's terminal (platform/host/shell.h).
+// Rows of the sysop shell's terminal (host/shell.h).
 constexpr int SHELL_TERMINAL_ROWS = 23;
 
 namespace {

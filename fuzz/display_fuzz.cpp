@@ -34,8 +34,8 @@
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/supervision.h"
-#include "tests/door_globals.h"
-#include "tests/test_machine.h"
+#include "tests/harness/door_globals.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

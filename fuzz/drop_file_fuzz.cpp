@@ -16,8 +16,8 @@
 #include "fuzz/fuzz_files.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"
-#include "tests/door_globals.h"
-#include "tests/test_machine.h"
+#include "tests/harness/door_globals.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/host/key_decoder.h"
+#include "host/key_decoder.h"
 
 namespace {
 

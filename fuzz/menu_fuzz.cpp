@@ -43,7 +43,7 @@
 #include "console/paging.h"
 #include "console/screen_guard.h"
 #include "fuzz/fuzz_files.h"
-#include "platform/host/key_decoder.h"
+#include "host/key_decoder.h"
 #include "platform/machine/machine.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
@@ -52,8 +52,8 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
-#include "tests/door_globals.h"
-#include "tests/test_machine.h"
+#include "tests/harness/door_globals.h"
+#include "tests/support/test_machine.h"
 
 // The real dos_fopen and fclose, behind the link's --wrap (which works on
 // symbol names: dos_fopen's is its C++ one).

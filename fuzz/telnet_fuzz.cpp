@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "host/telnet_line.h"
 #include "platform/ascii.h"
-#include "platform/host/telnet_line.h"
 #include "platform/machine/line.h"
 
 namespace {

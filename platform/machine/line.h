@@ -1,5 +1,5 @@
 // The line side of a serial port: where the UART's bytes come from and go to.
-// A small interface with a host binding per kind (platform/host) and a
+// A small interface with a host binding per kind (host) and a
 // loopback twin for tests. The UART model (uart.h) is its only user.
 #pragma once
 #include <poll.h>

@@ -1,6 +1,6 @@
 // The virtual PC: the devices behind platform/pc.h, bios.h and dos.h, and
 // the one place where they advance ("safe points") and where an idle machine
-// waits. Host bindings (platform/host) and tests build a MachineConfig, boot
+// waits. Host bindings (host) and tests build a MachineConfig, boot
 // the machine, and then run the door on it.
 //
 // Index

@@ -1,0 +1,190 @@
+// One TCP caller accepted on a listening socket.
+#include "host/line_listen.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_state.h"
+
+namespace host {
+
+namespace {
+
+// Connections the kernel keeps waiting to be accepted: a few, so that port
+// probes in the queue do not turn the real caller away.
+constexpr int LISTEN_BACKLOG = 8;
+
+// "ADDR:PORT" of a socket address ("[ADDR]:PORT" for IPv6).
+std::string describe(const sockaddr_storage& sa) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    int port = 0;
+    if (sa.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&sa);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+        return std::string(text) + ":" + std::to_string(port);
+    }
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(text) + "]:" + std::to_string(port);
+}
+
+// The address without IPv6 brackets.
+std::string bare(const std::string& address) {
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        return address.substr(1, address.size() - 2);
+    return address;
+}
+
+}  // namespace
+
+// Numeric address only: no name look-up ever leaves the machine.
+int listen_socket(const std::string& address, int port, std::string* where, std::string* error) {
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    std::string host = bare(address);
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        *error = "not a numeric address: " + address;
+        return -1;
+    }
+    int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        freeaddrinfo(found);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
+        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        freeaddrinfo(found);
+        ::close(fd);
+        return -1;
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound = {};
+    socklen_t len = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    *where = describe(bound);
+    return fd;
+}
+
+namespace {
+
+// Waits until listen_fd has a caller to accept; false once a hang-up
+// signal has come. SIGHUP and SIGTERM are let in only inside ppoll(), so
+// one that arrives just before the wait still ends it.
+bool wait_for_caller(int listen_fd) {
+    sigset_t hangups, others;
+    sigemptyset(&hangups);
+    sigaddset(&hangups, SIGHUP);
+    sigaddset(&hangups, SIGTERM);
+    sigprocmask(SIG_BLOCK, &hangups, &others);
+    bool caller = false;
+    while (!hangup_signalled()) {
+        pollfd p = {listen_fd, POLLIN, 0};
+        int rc = ppoll(&p, 1, nullptr, &others);
+        if (rc > 0 || (rc < 0 && errno != EINTR)) {  // a caller, or an error accept() reports
+            caller = true;
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+    return caller;
+}
+
+// True when a connection just accepted was closed or reset by its peer
+// before it sent anything, at once or within PROBE_GRACE_MS. Only peeks:
+// what a caller sent stays to be read.
+bool closed_at_once(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, PROBE_GRACE_MS) <= 0) return false;  // quiet, or a signal: a caller
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+}  // namespace
+
+// Waits in ppoll(), then accepts without blocking (a caller who left in
+// between is no caller); a signal other than a hang-up just waits on, and
+// so does a probe that closes its connection at once.
+int accept_caller(int listen_fd, std::string* error) {
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        if (!wait_for_caller(listen_fd)) {
+            *error = "stopped before a caller came";
+            return -1;
+        }
+        sockaddr_storage peer = {};
+        socklen_t len = sizeof peer;
+        int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+            *error = std::string("cannot accept a caller: ") + std::strerror(errno);
+            return -1;
+        }
+        if (closed_at_once(fd)) {
+            std::fprintf(stderr, "pendrel: %s closed the connection at once; still waiting\n",
+                         describe(peer).c_str());
+            ::close(fd);
+            continue;
+        }
+        std::fprintf(stderr, "pendrel: caller connected from %s\n", describe(peer).c_str());
+        return fd;
+    }
+}
+
+// No descriptor until a caller is accepted; the line owns the one it gets.
+ListenLine::ListenLine(int listen_fd) : FdLine(-1, -1, true), listen_fd_(listen_fd) {}
+
+// Stops listening if it still does.
+ListenLine::~ListenLine() { ListenLine::close(); }
+
+// Waits for the caller; false (a dead line) when the wait was stopped.
+bool ListenLine::open_now() {
+    std::string error;
+    const int fd = accept_caller(listen_fd_, &error);
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    if (fd < 0) {
+        std::fprintf(stderr, "pendrel: %s\n", error.c_str());
+        return false;
+    }
+    in_fd_ = out_fd_ = fd;
+    return true;
+}
+
+// The caller's connection as any fd line's; the listening socket closed.
+void ListenLine::close() {
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    FdLine::close();
+}
+
+// Listens now and says where; the caller is accepted at first use.
+std::unique_ptr<ListenLine> open_listen_line(const std::string& address, int port, std::string* error) {
+    std::string where;
+    int fd = listen_socket(address, port, &where, error);
+    if (fd < 0) return nullptr;
+    std::fprintf(stderr, "pendrel: waiting for a caller on %s\n", where.c_str());
+    return std::make_unique<ListenLine>(fd);
+}
+
+}  // namespace host

@@ -1,0 +1,61 @@
+// A TCP caller as the line, for a sysop trying the door with any telnet
+// client (like a null-modem cable): listen on one address, say so on
+// standard error, and, when the door first uses the port, take one caller,
+// stop listening, and carry the connection as an fd line. A port the door
+// never uses never waits for anybody.
+//
+//   open_listen_line(addr, port, &err)        listens and says where; the line
+//   listen_socket(addr, port, &where, &err)   the listening socket (tests use
+//                                             an ephemeral port, port 0)
+//   accept_caller(fd, &err)                   waits for the caller on it
+//   ListenLine(fd)                            the line over a listening socket
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/line_fd.h"
+
+namespace host {
+
+// A listening TCP socket on address (numeric IPv4 or IPv6, brackets allowed)
+// and port (0: any free port), with SO_REUSEADDR. *where receives the bound
+// "ADDR:PORT". Returns the descriptor, or -1 with *error set.
+int listen_socket(const std::string& address, int port, std::string* where, std::string* error);
+
+// Milliseconds a new connection is watched before it counts as the caller.
+constexpr int PROBE_GRACE_MS = 200;
+
+// Waits for the caller on listen_fd and returns the connected descriptor;
+// listen_fd stays open. A connection whose peer closes (FIN) or resets it
+// before sending anything, at once or within PROBE_GRACE_MS, is a port
+// probe, not the caller: it is closed and the wait goes on. Bytes a caller
+// sent in that time are left to be read. Prints "pendrel: caller connected
+// from ADDR:PORT" on standard error. A hang-up signal
+// (host::hangup_signalled), whether it came while waiting or before, ends
+// the wait: -1 with *error "stopped before a caller came"; -1 with the
+// reason when accepting fails.
+int accept_caller(int listen_fd, std::string* error);
+
+// The line of a listening socket (taken over, closed once a caller is
+// accepted or at close): the caller is accepted at first use, so a line
+// the door never opens holds up nothing. When the wait is stopped the line
+// is dead from the start, as after a hang-up.
+class ListenLine : public FdLine {
+public:
+    explicit ListenLine(int listen_fd);
+    ~ListenLine() override;
+    void close() override;
+
+protected:
+    bool open_now() override;
+
+private:
+    int listen_fd_;
+};
+
+// Listens, prints "pendrel: waiting for a caller on ADDR:PORT" on standard
+// error and returns the line that accepts the caller at first use; nullptr
+// with *error set when the address cannot be listened on.
+std::unique_ptr<ListenLine> open_listen_line(const std::string& address, int port, std::string* error);
+
+}  // namespace host

@@ -1,0 +1,306 @@
+// The command interpreter: COPY whole or not at all, COMMAND, bad commands;
+// the heap's failure hook.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "tests/harness/harness.h"
+#include "tests/support/dos_test_dir.h"
+
+namespace {
+
+// The DOS test directory, with the modes the copies are checked against.
+class DosSystem : public DosTestDir {
+protected:
+    // The permission bits of a file below dir (links followed); 0 when absent.
+    mode_t mode_of(const std::string& name) {
+        struct stat st;
+        return ::stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    // The mode a new file gets: 0666 less the umask.
+    static mode_t new_file_mode() {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }
+};
+
+constexpr const char* ONE_COPIED = "        1 file(s) copied\r\n";
+constexpr const char* NONE_COPIED = "        0 file(s) copied\r\n";
+
+TEST_F(DosSystem, CopyMakesTheTarget) {
+    std::string content("@ECHO OFF\r\nDOOR.EXE\r\n\x1A\0\xFF", 24);
+    write("DOORS/GAME.BAT", content);
+    EXPECT_EQ(dos_system("COPY doors\\game.bat DOOR.BAT"), 0);
+    EXPECT_EQ(read("DOOR.BAT"), content);
+    EXPECT_EQ(messages, ONE_COPIED);
+    EXPECT_EQ(listing(), "DOOR.BAT DOORS");  // no temporary file left behind
+}
+
+// The target is made under its name exactly as written, with the mode of a
+// new file; what stood under another spelling of the name is removed (a
+// link only unlinked), but neither a directory nor the source itself.
+TEST_F(DosSystem, CopyMakesTheTargetUnderItsOwnNameAndRemovesOtherSpellings) {
+    write("A.BAT", "new door");
+    write("door.bat", "old door, longer than the new one");
+    write("KEPT/file", "sysop's");
+    ASSERT_EQ(::chmod((dir + "/door.bat").c_str(), 04750), 0);
+    ASSERT_EQ(::symlink("KEPT/file", (dir + "/Door.Bat").c_str()), 0);
+    make_dir("DOOR.bAT");
+    EXPECT_EQ(dos_system("copy /b A.BAT DOOR.BAT /y"), 0);
+    EXPECT_EQ(read("DOOR.BAT"), "new door");
+    EXPECT_EQ(read("KEPT/file"), "sysop's");
+    EXPECT_EQ(listing(), "A.BAT DOOR.BAT DOOR.bAT KEPT");
+    EXPECT_EQ(mode_of("DOOR.BAT"), new_file_mode());
+
+    // A source that is another spelling of the target stays.
+    write("DOOR.BAT", "older");
+    write("Door.bat", "the door");
+    EXPECT_EQ(dos_system("COPY Door.bat DOOR.BAT"), 0);
+    EXPECT_EQ(read("DOOR.BAT"), "the door");
+    EXPECT_EQ(read("Door.bat"), "the door");
+}
+
+// Whatever stands in the target's place is replaced by a new plain file and
+// never written through: a link to a file (setuid, or writable by all) or a
+// dangling link. The link's target keeps its bytes and its mode.
+TEST_F(DosSystem, CopyReplacesALinkInTheTargetsPlace) {
+    struct Case {
+        const char* label;
+        mode_t target_mode;  // 0: the link dangles
+    } cases[] = {{"setuid", 04755}, {"writable by all", 0666}, {"dangling", 0}};
+    write("NEW.BAT", "new door");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::unlink((dir + "/DOOR.BAT").c_str());
+        ::unlink((dir + "/SYSOP.BAT").c_str());
+        if (c.target_mode != 0) {
+            write("SYSOP.BAT", "sysop's file");
+            ASSERT_EQ(::chmod((dir + "/SYSOP.BAT").c_str(), c.target_mode), 0);
+        }
+        ASSERT_EQ(::symlink("SYSOP.BAT", (dir + "/DOOR.BAT").c_str()), 0);
+        EXPECT_EQ(dos_system("COPY NEW.BAT DOOR.BAT"), 0);
+        struct stat st;
+        ASSERT_EQ(::lstat((dir + "/DOOR.BAT").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, new_file_mode());
+        EXPECT_EQ(read("DOOR.BAT"), "new door");
+        if (c.target_mode != 0) {
+            EXPECT_EQ(read("SYSOP.BAT"), "sysop's file");
+            EXPECT_EQ(mode_of("SYSOP.BAT"), c.target_mode);
+        } else {
+            EXPECT_EQ(read("SYSOP.BAT"), "<absent>");
+        }
+    }
+}
+
+// A directory in the target's place, or a link to one, fails the copy with
+// the reason and nothing is written: not into the directory, not beside it.
+TEST_F(DosSystem, CopyOntoADirectoryFailsAndWritesNothing) {
+    write("A.BAT", "new door");
+    write("REAL/DOOR.BAT/A.BAT", "kept");
+    write("LINKED/DOOR.BAT", "placeholder");
+    ::unlink((dir + "/LINKED/DOOR.BAT").c_str());
+    write("SYSOP/A.BAT", "sysop's");
+    ASSERT_EQ(::symlink("../SYSOP", (dir + "/LINKED/DOOR.BAT").c_str()), 0);
+    write("OUT/A.BAT/inside", "kept");
+    struct Case {
+        const char* command;
+        const char* shown;
+    } cases[] = {
+        {"COPY A.BAT REAL\\DOOR.BAT", "REAL\\DOOR.BAT"},
+        {"COPY A.BAT LINKED\\DOOR.BAT", "LINKED\\DOOR.BAT"},
+        {"COPY A.BAT OUT\\", "OUT\\A.BAT"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(dos_system(c.command), 1) << c.command;
+        EXPECT_EQ(messages, std::string("A directory stands in the way - ") + c.shown + "\r\n" + NONE_COPIED);
+    }
+    EXPECT_EQ(read("REAL/DOOR.BAT/A.BAT"), "kept");
+    EXPECT_EQ(listing("REAL/DOOR.BAT"), "A.BAT");
+    EXPECT_EQ(read("SYSOP/A.BAT"), "sysop's");
+    EXPECT_EQ(listing("SYSOP"), "A.BAT");
+    EXPECT_EQ(read("OUT/A.BAT/inside"), "kept");
+    EXPECT_EQ(listing("OUT/A.BAT"), "inside");
+    EXPECT_EQ(listing("REAL") + "|" + listing("LINKED") + "|" + listing("OUT"), "DOOR.BAT|DOOR.BAT|A.BAT");
+}
+
+// A target written as a directory ("OUT\", ".", "C:") receives the file
+// under the source's own name.
+TEST_F(DosSystem, CopyIntoADirectoryUsesTheSourceName) {
+    write("A.BAT", "a");
+    make_dir("OUT");
+    EXPECT_EQ(dos_system("COPY A.BAT OUT\\"), 0);
+    EXPECT_EQ(read("OUT/A.BAT"), "a");
+    write("OUT/B.BAT", "b");
+    EXPECT_EQ(dos_system("COPY OUT\\B.BAT"), 0);
+    EXPECT_EQ(read("B.BAT"), "b");
+}
+
+TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
+    write("DOOR.BAT", "previous");
+    make_dir("ADIR");
+    write("SELF.BAT", "self");
+    struct Case {
+        const char* command;
+        std::string message;
+    } cases[] = {
+        {"COPY NOPE.BAT DOOR.BAT", "File not found - NOPE.BAT\r\n"},
+        {"COPY NODIR\\X.BAT DOOR.BAT", "File not found - NODIR\\X.BAT\r\n"},
+        {"COPY ADIR DOOR.BAT", "File not found - ADIR\r\n"},
+        {"COPY Q:\\X.BAT DOOR.BAT", "File not found - Q:\\X.BAT\r\n"},
+        {"COPY DOOR.BAT NODIR\\DOOR.BAT", "File creation error - NODIR\\DOOR.BAT\r\n"},
+        {"COPY SELF.BAT self.bat", "File cannot be copied onto itself\r\n"},
+        {"COPY", "Required parameter missing\r\n"},
+        {"COPY A B C", "Too many parameters - C\r\n"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(dos_system(c.command), 1) << c.command;
+        EXPECT_EQ(messages, c.message + NONE_COPIED) << c.command;
+        EXPECT_EQ(read("DOOR.BAT"), "previous") << c.command;
+    }
+    EXPECT_EQ(read("SELF.BAT"), "self");
+    EXPECT_EQ(listing(), "ADIR DOOR.BAT SELF.BAT");
+}
+
+TEST_F(DosSystem, UnreadableSourceLeavesTheTargetAsItWas) {
+    write("DOOR.BAT", "previous");
+    write("SECRET.BAT", "secret");
+    ASSERT_EQ(::chmod((dir + "/SECRET.BAT").c_str(), 0), 0);
+    EXPECT_TRUE(in_unprivileged_child([this] {
+        return dos_system("COPY SECRET.BAT DOOR.BAT") == 1 &&
+               messages == std::string("Access denied - SECRET.BAT\r\n") + NONE_COPIED;
+    }));
+    EXPECT_EQ(read("DOOR.BAT"), "previous");
+}
+
+// A copy in a child process that is killed part way (its file size limit is
+// passed, and SIGXFSZ ends it) must leave the old target whole.
+TEST_F(DosSystem, CopyKilledMidwayLeavesTheOldTarget) {
+    write("DOOR.BAT", "previous");
+    write("HUGE.BAT", std::string(256 * 1024, 'x'));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        struct rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        int result = dos_system("COPY HUGE.BAT DOOR.BAT");
+        ::_exit(result == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was expected to die, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read("DOOR.BAT"), "previous");
+}
+
+// The same limit with SIGXFSZ ignored: the write fails, the copy reports it,
+// and neither the temporary file nor the older target is left (a batch file
+// that runs DOOR.BAT must not find the previous door there).
+TEST_F(DosSystem, CopyThatCannotWriteReportsItAndRemovesTheOldTarget) {
+    write("DOOR.BAT", "previous");
+    write("HUGE.BAT", std::string(256 * 1024, 'x'));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit small = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_IGN);
+        int result = dos_system("COPY HUGE.BAT DOOR.BAT");
+        bool told = messages == std::string("Insufficient disk space\r\n") + NONE_COPIED;
+        ::_exit(result == 1 && told ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read("DOOR.BAT"), "<absent>");
+    EXPECT_EQ(listing(), "HUGE.BAT");
+}
+
+// A directory that refuses the new file refuses the removal too: the older
+// target is emptied, so nothing of the previous door is left to run.
+TEST_F(DosSystem, CopyThatCannotCreateEmptiesAnOldTargetItCannotRemove) {
+    write("DOOR.BAT", "previous");
+    write("NEW.BAT", "new");
+    ASSERT_EQ(::chmod((dir + "/DOOR.BAT").c_str(), 0666), 0);
+    EXPECT_TRUE(in_unprivileged_child([this] {
+        return dos_system("COPY NEW.BAT DOOR.BAT") == 1 &&
+               messages == std::string("File creation error - DOOR.BAT\r\n") + NONE_COPIED;
+    }));
+    EXPECT_EQ(read("DOOR.BAT"), "");
+    EXPECT_EQ(listing(), "DOOR.BAT NEW.BAT");
+}
+
+TEST_F(DosSystem, FileNamesNeverReachAShell) {
+    write("A.BAT", "a");
+    EXPECT_EQ(dos_system("COPY A.BAT;touch${IFS}HACKED B.BAT"), 1);
+    EXPECT_EQ(dos_system("COPY A.BAT $(touch${IFS}HACKED)"), 0);  // a strange but plain file name
+    EXPECT_EQ(read("$(touch${IFS}HACKED)"), "a");
+    EXPECT_EQ(read("HACKED"), "<absent>");
+}
+
+TEST_F(DosSystem, CommandRunsTheConfiguredShell) {
+    int runs = 0;
+    configure_drives({{2, dir}}, [&runs] { return ++runs == 1 ? 7 : 0; });
+    EXPECT_EQ(dos_system("COMMAND"), 7);
+    EXPECT_EQ(dos_system("command.com"), 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(dos_system("COMMAND /C DIR"), -1);
+    EXPECT_EQ(runs, 2);
+    configure_drives({{2, dir}});
+    EXPECT_EQ(dos_system("COMMAND"), -1);
+}
+
+TEST_F(DosSystem, UnknownCommandIsABadCommand) {
+    EXPECT_EQ(dos_system("DEL *.*"), -1);
+    EXPECT_EQ(messages, "Bad command or file name\r\n");
+    messages.clear();
+    EXPECT_EQ(dos_system("   "), 0);
+    EXPECT_EQ(messages, "");
+}
+
+TEST_F(DosSystem, HeapCanBeMadeToFail) {
+    machine::dos_fail_next_allocations(2);
+    EXPECT_EQ(dos_malloc(4096), nullptr);
+    EXPECT_EQ(dos_malloc(1200), nullptr);
+    void* block = dos_malloc(4096);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAA, 4096);
+    dos_free(block);
+    dos_free(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// On a running machine COPY's messages reach the local screen.
+TEST(DosSystemOnMachine, CopyMessagesGoToTheLocalScreen) {
+    harness::Scenario s;
+    s.file("DOORS/ONE.BAT", "one");
+    harness::Result r = s.run([] {
+        harness::report("copy", dos_system("COPY DOORS\\ONE.BAT DOOR.BAT"));
+        harness::report("missing", dos_system("COPY NONE.BAT DOOR.BAT"));
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    EXPECT_EQ(r.values["copy"], "0");
+    EXPECT_EQ(r.values["missing"], "1");
+    EXPECT_EQ(r.row(0), "        1 file(s) copied");
+    EXPECT_EQ(r.row(1), "File not found - NONE.BAT");
+    EXPECT_EQ(r.row(2), "        0 file(s) copied");
+    EXPECT_EQ(r.line_output, "");  // nothing for the caller
+}
+
+}  // namespace

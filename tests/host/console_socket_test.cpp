@@ -1,0 +1,445 @@
+// The sysop's console on a Unix-domain socket, and the attach client.
+#include "host/console_socket.h"
+#include "host/console_attach.h"
+#include "host/console_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/fatal_signals.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A temporary directory for the socket, removed afterwards.
+class ConsoleSocket : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string path;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/pendrel-console-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/node3.sock";
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        host::remove_fatal_signals();
+    }
+
+    // A raw client connected to the console socket (-1 when refused).
+    int connect_client() const {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// Receives one message within a second ("" when none, or the peer hung up).
+std::string receive(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return "";
+    char buf[8192];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Sends a key word as the attach client does.
+void send_key(int fd, uint16_t key) {
+    uint8_t message[3] = {host::MSG_KEY, static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+    ASSERT_EQ(send(fd, message, sizeof message, 0), 3);
+}
+
+// Polls the console until it has count keys or a second has passed.
+std::deque<uint16_t> keys_from(host::SocketConsole& console, size_t count) {
+    std::deque<uint16_t> keys;
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (keys.size() < count && Clock::now() < deadline) {
+        console.poll_keys(keys);
+        usleep(2000);
+    }
+    return keys;
+}
+
+// A screen with some text, cursor and a given generation.
+machine::TextScreen screen_with(const char* text, uint32_t generation) {
+    machine::TextScreen screen;
+    for (int i = 0; text[i]; ++i) screen.cells[3][i] = {static_cast<uint8_t>(text[i]), 0x1E};
+    screen.cells[24][0] = {0xC9, 0x70};
+    screen.cursor_row = 3;
+    screen.cursor_col = static_cast<uint8_t>(std::strlen(text));
+    screen.generation = generation;
+    return screen;
+}
+
+// The text at row 3 of a screen message.
+std::string row3(const std::string& message) {
+    machine::TextScreen screen;
+    if (!host::decode_screen(reinterpret_cast<const uint8_t*>(message.data()), message.size(), screen))
+        return "<bad>";
+    std::string text;
+    for (int c = 0; c < machine::TEXT_COLUMNS && screen.cells[3][c].ch != ' '; ++c)
+        text += char(screen.cells[3][c].ch);
+    return text;
+}
+
+TEST(ConsoleSocketWire, ScreenMessageRoundTrips) {
+    machine::TextScreen screen = screen_with("HELLO", 7);
+    screen.cursor_shape = 0x2000;
+    std::vector<uint8_t> message = host::encode_screen(screen);
+    ASSERT_EQ(message.size(), host::SCREEN_MESSAGE_SIZE);
+    machine::TextScreen copy;
+    ASSERT_TRUE(host::decode_screen(message.data(), message.size(), copy));
+    EXPECT_TRUE(std::equal(&screen.cells[0][0], &screen.cells[0][0] + 25 * 80, &copy.cells[0][0]));
+    EXPECT_EQ(copy.cursor_row, 3);
+    EXPECT_EQ(copy.cursor_col, 5);
+    EXPECT_FALSE(copy.cursor_visible());
+    message[message.size() - 3] = 25;  // a cursor row off the screen
+    EXPECT_FALSE(host::decode_screen(message.data(), message.size(), copy));
+    EXPECT_FALSE(host::decode_screen(message.data(), message.size() - 1, copy));
+}
+
+TEST_F(ConsoleSocket, ListensForItsOwnerOnlyAndRemovesTheSocketAtClose) {
+    host::SocketConsole console(path);
+    ASSERT_EQ(console.error(), "");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(console.attended());
+    console.close();
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
+    host::SocketConsole console(path, 0);
+    ASSERT_EQ(console.error(), "");
+    console.present(screen_with("FIRST", 1));
+    int sysop = connect_client();
+    ASSERT_GE(sysop, 0);
+    std::deque<uint16_t> none;
+    console.poll_keys(none);  // takes the sysop and sends the current screen
+    EXPECT_TRUE(console.attended());
+    EXPECT_EQ(row3(receive(sysop)), "FIRST");
+
+    console.present(screen_with("SECOND", 2));
+    EXPECT_EQ(row3(receive(sysop)), "SECOND");
+    console.present(screen_with("SECOND", 2));  // unchanged: nothing sent
+    console.bell();
+    EXPECT_EQ(receive(sysop), "B");
+
+    send_key(sysop, 0x3F00);
+    send_key(sysop, 0x1C0D);
+    EXPECT_EQ(keys_from(console, 2), (std::deque<uint16_t>{0x3F00, 0x1C0D}));
+
+    int second = connect_client();
+    ASSERT_GE(second, 0);
+    console.poll_keys(none);
+    EXPECT_EQ(receive(second), "Rpendrel: another sysop is attached to " + path);
+    EXPECT_EQ(receive(second), "") << "then hung up";
+    close(second);
+    EXPECT_TRUE(console.attended()) << "the first sysop stays";
+
+    close(sysop);  // detach
+    console.poll_keys(none);
+    EXPECT_FALSE(console.attended());
+    int again = connect_client();
+    ASSERT_GE(again, 0);
+    console.poll_keys(none);
+    EXPECT_EQ(row3(receive(again)), "SECOND") << "a later attach sees the current screen";
+    close(again);
+}
+
+TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
+    constexpr auto INTERVAL = std::chrono::milliseconds(200);
+    host::SocketConsole console(path, static_cast<int>(INTERVAL.count()));
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    const auto before_one = Clock::now();
+    console.present(screen_with("ONE", 1));
+    EXPECT_EQ(row3(receive(sysop)), "ONE");
+    // Within the interval the frame is held back, and it goes out when the
+    // machine pumps after it: never sooner than the interval after ONE was
+    // sent (a slow machine only makes that later), and within 5 seconds.
+    console.present(screen_with("TWO", 2));
+    pollfd p{sysop, POLLIN, 0};
+    const auto deadline = before_one + std::chrono::seconds(5);
+    while (poll(&p, 1, 2) == 0 && Clock::now() < deadline) console.poll_keys(none);
+    const auto arrived = Clock::now() - before_one;
+    EXPECT_EQ(row3(receive(sysop)), "TWO");
+    EXPECT_GE(arrived, INTERVAL) << "the second frame came "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(arrived).count()
+                                 << " ms after the first";
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, AClientThatStopsReadingIsDroppedAndTheDoorGoesOn) {
+    host::SocketConsole console(path, 0);
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    console.poll_keys(none);
+    ASSERT_TRUE(console.attended());
+    auto slowest = Clock::duration::zero();
+    int frames = 0;
+    for (uint32_t g = 1; g < 5000 && console.attended(); ++g, ++frames) {
+        auto start = Clock::now();
+        console.present(screen_with(g % 2 ? "ODD" : "EVEN", g));
+        slowest = std::max(slowest, Clock::now() - start);
+    }
+    EXPECT_FALSE(console.attended()) << "dropped after " << frames << " frames";
+    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
+    {  // a socket whose listener is gone
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    {
+        host::SocketConsole console(path);
+        EXPECT_EQ(console.error(), "");
+        host::SocketConsole rival(path);
+        EXPECT_NE(rival.error().find("another door is listening"), std::string::npos) << rival.error();
+        rival.close();
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the rival leaves the live socket alone";
+    }
+    std::ofstream(path) << "notes";
+    host::SocketConsole console(path);
+    EXPECT_NE(console.error().find("not a socket"), std::string::npos) << console.error();
+    console.close();
+    std::ifstream in(path);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "notes");
+}
+
+TEST_F(ConsoleSocket, APeerOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    host::SocketConsole console(path, 0);
+    chmod(dir.c_str(), 0755);  // let the other user reach the socket at all
+    chmod(path.c_str(), 0666);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(2);
+        int fd = connect_client();
+        if (fd < 0) _exit(3);
+        std::string got = receive(fd);
+        _exit(got.rfind("Rpendrel: permission denied", 0) == 0 ? 0 : 4);
+    }
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::deque<uint16_t> none;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        console.poll_keys(none);
+        usleep(2000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(console.attended());
+}
+
+// Waits for a child until the deadline; kills it by its pid when it is
+// still running then. Returns its wait status (-1 when it had to be killed).
+int wait_child(pid_t child, std::chrono::seconds limit) {
+    int status = -1;
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(2000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST_F(ConsoleSocket, AttachTalksOnlyToADoorItCanTrust) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the two sides as other users";
+    constexpr uid_t ROOT = 0, NOBODY = 65534, OTHER = 65533, SAME = 99999;  // SAME: the listener's
+    struct Case {
+        const char* what;
+        uid_t listener_uid;
+        uid_t sysop_uid;
+        uid_t dir_uid;
+        mode_t dir_mode;
+        uid_t socket_uid;  // SAME: left as the listener made it
+        const char* message;
+    };
+    const Case cases[] = {
+        // Another user's socket put where the door's would be: no screen is
+        // taken from it and no key typed into it.
+        {"another user's listener", NOBODY, OTHER, ROOT, 01777, SAME, "is not a door console of this user"},
+        // A door of the sysop's own user passes; this test has no terminal.
+        {"the sysop's own door", NOBODY, NOBODY, ROOT, 01777, SAME, "--attach needs a terminal"},
+        // Root: another user's door only where that user and root alone
+        // control the socket file and its directory.
+        {"root, a socket in a shared directory", NOBODY, ROOT, ROOT, 01777, SAME,
+         "can be written by users other than uid 65534 and root"},
+        {"root, a directory its group can write", NOBODY, ROOT, NOBODY, 0770, SAME,
+         "can be written by users other than uid 65534 and root"},
+        {"root, a socket file of a third user", NOBODY, ROOT, NOBODY, 0700, OTHER, "belongs to uid 65533"},
+        {"root, the door user's private directory", NOBODY, ROOT, NOBODY, 0700, SAME,
+         "--attach needs a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        ASSERT_EQ(chown(dir.c_str(), c.dir_uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t listener = fork();
+        if (listener == 0) {  // a bare listener that offers a screen and counts keys
+            close(ready[0]);
+            if (setuid(c.listener_uid) != 0) _exit(2);
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0)
+                _exit(3);
+            chmod(path.c_str(), 0666);
+            if (write(ready[1], "r", 1) != 1) _exit(4);
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0) _exit(0);
+            int sysop = accept(fd, nullptr, nullptr);
+            std::vector<uint8_t> message = host::encode_screen(screen_with("SPOOF", 1));
+            send(sysop, message.data(), message.size(), MSG_NOSIGNAL);
+            _exit(receive(sysop).empty() ? 0 : 5);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        if (c.socket_uid != SAME) {
+            ASSERT_EQ(lchown(path.c_str(), c.socket_uid, static_cast<gid_t>(-1)), 0);
+        }
+        std::string err_path = dir + "/err";
+        pid_t sysop = fork();
+        if (sysop == 0) {
+            setsid();  // no controlling terminal to draw on
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int none = open("/dev/null", O_RDONLY);
+            dup2(none, STDIN_FILENO);
+            dup2(err, STDERR_FILENO);
+            if (setuid(c.sysop_uid) != 0) _exit(2);
+            _exit(host::attach_main(path.c_str()));
+        }
+        int sysop_status = wait_child(sysop, std::chrono::seconds(5));
+        int listener_status = wait_child(listener, std::chrono::seconds(5));
+        EXPECT_TRUE(WIFEXITED(sysop_status) && WEXITSTATUS(sysop_status) == 1) << sysop_status;
+        EXPECT_TRUE(WIFEXITED(listener_status) && WEXITSTATUS(listener_status) == 0) << listener_status;
+        std::ifstream err(err_path);
+        std::string line;
+        std::getline(err, line);
+        EXPECT_NE(line.find(c.message), std::string::npos) << line;
+        unlink(err_path.c_str());
+    }
+}
+
+TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::attach_main(path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "pendrel: no door console at " + path + "\n");
+
+    host::SocketConsole console(path, 0);
+    int sysop = connect_client();
+    std::deque<uint16_t> none;
+    console.poll_keys(none);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        _exit(host::attach_main(path.c_str()));
+    }
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        console.poll_keys(none);
+        usleep(2000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::ifstream err(dir + "/err");
+    std::string line;
+    std::getline(err, line);
+    EXPECT_EQ(line, "pendrel: another sysop is attached to " + path);
+    unlink((dir + "/err").c_str());
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
+    setenv("TERM", "xterm-256color", 1);
+    host::SocketConsole console(path, 0);
+    console.present(screen_with("ATTACHED", 1));
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(host::attach_main(path.c_str()));
+    fcntl(master, F_SETFL, O_NONBLOCK);
+
+    std::string shown;
+    std::deque<uint16_t> keys;
+    bool typed = false, detached = false;
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        console.poll_keys(keys);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+        if (!typed && shown.find("ATTACHED") != std::string::npos) {
+            ASSERT_EQ(write(master, "x\x1bOP", 4), 4);
+            typed = true;
+        }
+        if (!detached && keys.size() >= 2) {
+            ASSERT_EQ(write(master, "\x1d", 1), 1);  // Ctrl-]
+            detached = true;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        usleep(5000);
+    }
+    char rest[4096];
+    for (ssize_t n; (n = read(master, rest, sizeof rest)) > 0;) shown.append(rest, static_cast<size_t>(n));
+    close(master);
+    EXPECT_NE(shown.find("\xe2\x95\x94"), std::string::npos) << "C9h drawn as U+2554";
+    EXPECT_EQ(keys, (std::deque<uint16_t>{0x2D78, 0x3B00}));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(shown.find("pendrel: detached"), std::string::npos);
+    console.poll_keys(keys);
+    EXPECT_FALSE(console.attended()) << "the door goes on without the sysop";
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The sysop's session log: one line when a session begins and one when it
+// ends, for every way a session ends, written through the host's file
+// writer on the virtual clock; a log that cannot be written is told to the
+// sysop once and the session goes on; the settings that name it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/door_menu.h"
+#include "host/session_log_writer.h"
+#include "host/settings.h"
+#include "platform/machine/machine.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs the door of the scenario with the session log in the file log_path
+// (relative to the scenario's directory).
+harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "session.log") {
+    return s.run([log_path] {
+        host::LogSetting setting;
+        setting.kind = host::LogSetting::Kind::File;
+        setting.path = log_path;
+        machine::current().session_log().write = host::make_session_log_writer(setting);
+        char name[] = "pendrel";
+        char* argv[] = {name, nullptr};
+        door_main(1, argv);
+    });
+}
+
+// Replaces line n (from 1) of the scenario's DOOR.SYS.
+void set_drop_line(harness::Scenario& s, size_t n, const std::string& value) {
+    std::vector<std::string> lines = lines_of(s.dir + "/DOOR.SYS");
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i + 1 == n ? value + "\r" : lines[i]) + "\n";
+    s.file("DOOR.SYS", text);
+}
+
+struct Ending {
+    const char* name;
+    bool remote;
+    void (*script)(harness::Scenario&);
+    int exit_code;
+    const char* end_line;  // the end line after "<time> node 1, \"JOHN SMITH\": "
+};
+
+const Ending ENDINGS[] = {
+    {"X", false, [](harness::Scenario& s) { s.expect("(1 - 3)").type("X\r"); }, 0,
+     "left with X; exit 0; 0 minutes"},
+    {"door chosen", false, [](harness::Scenario& s) { s.wait(125).expect("(1 - 3)").type("2\r"); }, -99,
+     "door 2 chosen (DOOR2.BAT); exit 157; 2 minutes"},
+    {"no response", true, [](harness::Scenario& s) { s.expect("(1 - 3)"); }, 0,
+     "no response for 4 minutes; exit 0; 4 minutes"},
+    {"carrier lost", true, [](harness::Scenario& s) { s.expect("(1 - 3)").wait(61).hangup(); }, -99,
+     "carrier lost; exit 157; 1 minute"},
+    {"sent back", false, [](harness::Scenario& s) { s.expect("(1 - 3)").key(harness::KEY_WORD_F8); }, 0,
+     "sent back to the BBS by the sysop; exit 0; 0 minutes"},
+    {"time expired", true, [](harness::Scenario& s) { set_drop_line(s, 19, "1"); }, 0,
+     "time expired; exit 0; 1 minute"},
+    {"menu missing", false, [](harness::Scenario& s) { ::unlink((s.dir + "/MENU.TXT").c_str()); }, -1,
+     "fault: MENU.TXT missing; exit 255; 0 minutes"},
+};
+
+TEST(SessionLog, EveryEndingGivesABeginAndAnEndLine) {
+    for (const Ending& e : ENDINGS) {
+        SCOPED_TRACE(e.name);
+        harness::Scenario s;
+        harness::standard_door(s, e.remote);
+        e.script(s);
+        harness::Result r = run_logged(s);
+        EXPECT_EQ(r.exit_code, e.exit_code);
+        std::vector<std::string> lines = lines_of(s.dir + "/session.log");
+        ASSERT_EQ(lines.size(), 2u) << r.screen_text;
+        EXPECT_EQ(lines[0], "2026-12-22 00:00:00 node 1, \"JOHN SMITH\": session begins");
+        EXPECT_EQ(lines[1].substr(20), std::string("node 1, \"JOHN SMITH\": ") + e.end_line);
+    }
+}
+TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
+    harness::Scenario s;
+    harness::standard_door(s, true);
+    s.expect("(1 - 3)").send("2\r");
+    harness::Result r = run_logged(s, "no-such-directory/session.log");
+    EXPECT_EQ(r.exit_code, -99);
+    const std::string told = "The session log cannot be written: no-such-directory/session.log: No such file";
+    const size_t at = r.screen_text.find(told);
+    EXPECT_NE(at, std::string::npos) << r.screen_text;
+    EXPECT_EQ(r.screen_text.find(told, at + 1), std::string::npos) << "told more than once";
+    EXPECT_EQ(r.line_output.find("session log"), std::string::npos) << "the caller was told";
+}
+
+TEST(SessionLog, CallerNamesCannotForgeLinesAndThePasswordIsNeverLogged) {
+    harness::Scenario s;
+    harness::standard_door(s, false);
+    set_drop_line(s, 10, "EVE\x1b[2J\"X\x82");
+    s.expect("(1 - 3)").type("X\r");
+    run_logged(s);
+    std::vector<std::string> lines = lines_of(s.dir + "/session.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(20), "node 1, \"EVE?[2J'X\u00e9\": session begins");
+    for (const std::string& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+}
+
+TEST(SessionLog, TwoWritersAppendWholeLinesToOneFile) {
+    char dir[] = "/tmp/pendrel-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    host::LogSetting setting;
+    setting.kind = host::LogSetting::Kind::File;
+    setting.path = std::string(dir) + "/shared.log";
+    machine::SessionLogWriter first = host::make_session_log_writer(setting);
+    machine::SessionLogWriter second = host::make_session_log_writer(setting);
+    std::string why;
+    ASSERT_TRUE(first("2026-12-24 10:00:00", "node 1: a", &why)) << why;
+    ASSERT_TRUE(second("2026-12-24 10:00:01", "node 2: b", &why)) << why;
+    ASSERT_TRUE(first("2026-12-24 10:00:02", "node 1: c", &why)) << why;
+    EXPECT_EQ(lines_of(setting.path),
+              (std::vector<std::string>{"2026-12-24 10:00:00 node 1: a", "2026-12-24 10:00:01 node 2: b",
+                                        "2026-12-24 10:00:02 node 1: c"}));
+    struct stat st;
+    ASSERT_EQ(stat(setting.path.c_str(), &st), 0);
+    EXPECT_EQ(
+        st.st_mode & 07777, 0644u & ~[] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
+    unlink(setting.path.c_str());
+    rmdir(dir);
+}
+
+TEST(SessionLog, TheSettingNamesSyslogOrAFile) {
+    struct Case {
+        const char* value;
+        host::LogSetting::Kind kind;
+        const char* path;
+    };
+    for (const Case& c :
+         {Case{nullptr, host::LogSetting::Kind::None, ""}, Case{"", host::LogSetting::Kind::None, ""},
+          Case{"syslog", host::LogSetting::Kind::Syslog, ""},
+          Case{"/var/log/pendrel.log", host::LogSetting::Kind::File, "/var/log/pendrel.log"}}) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        host::Settings settings;
+        std::string error;
+        ASSERT_TRUE(host::parse_settings(
+            [&](const char* name) { return std::string(name) == "PENDREL_LOG" ? c.value : nullptr; },
+            &settings, &error))
+            << error;
+        EXPECT_EQ(settings.log.kind, c.kind);
+        EXPECT_EQ(settings.log.path, c.path);
+        EXPECT_EQ(host::make_session_log_writer(settings.log) == nullptr,
+                  c.kind == host::LogSetting::Kind::None);
+    }
+}
+
+}  // namespace
