@@ -40,7 +40,7 @@ int16_t local_key_read() {
     const uint16_t key = keyboard_read_key();
     const uint8_t ascii = static_cast<uint8_t>(key);
     if (ascii != 0) return ascii;
-    return static_cast<int16_t>(KEY_EXTENDED + (key >> 8));
+    return extended_key(key);
 }
 
 // Looks at the waiting local key, else at the caller's next byte; takes nothing.

@@ -17,16 +17,22 @@ constexpr int16_t KEY_ENTER = ascii::CR;
 constexpr int16_t KEY_CTRL_X = ascii::CAN;
 constexpr int16_t KEY_ESC = ascii::ESC;
 constexpr int16_t KEY_STATUS_REDRAWN = -2;
-constexpr int16_t KEY_EXTENDED = 0x100;                         // 256 + scan code for extended local keys
-constexpr int16_t KEY_F5 = KEY_EXTENDED + SCAN_F5;              // 13Fh
-constexpr int16_t KEY_F8 = KEY_EXTENDED + SCAN_F8;              // 142h
-constexpr int16_t KEY_F10 = KEY_EXTENDED + SCAN_F10;            // 144h
-constexpr int16_t KEY_HOME = KEY_EXTENDED + SCAN_HOME;          // 147h
-constexpr int16_t KEY_UP = KEY_EXTENDED + SCAN_UP;              // 148h
-constexpr int16_t KEY_END = KEY_EXTENDED + SCAN_END;            // 14Fh
-constexpr int16_t KEY_DOWN = KEY_EXTENDED + SCAN_DOWN;          // 150h
-constexpr int16_t KEY_PGDN = KEY_EXTENDED + SCAN_PGDN;          // 151h
-constexpr int16_t KEY_CTRL_F10 = KEY_EXTENDED + SCAN_CTRL_F10;  // 167h
+constexpr int16_t KEY_EXTENDED = 0x100;  // 256 + scan code for extended local keys
+
+// The key code local_key_read gives for a BIOS key word whose ASCII code is
+// 0: 256 + its scan code. The sysop's keys are named by their key words.
+constexpr int16_t extended_key(uint16_t key_word) {
+    return static_cast<int16_t>(KEY_EXTENDED + (key_word >> 8));
+}
+constexpr int16_t KEY_F5 = extended_key(KEY_WORD_F5);              // 13Fh
+constexpr int16_t KEY_F8 = extended_key(KEY_WORD_F8);              // 142h
+constexpr int16_t KEY_F10 = extended_key(KEY_WORD_F10);            // 144h
+constexpr int16_t KEY_HOME = extended_key(KEY_WORD_HOME);          // 147h
+constexpr int16_t KEY_UP = extended_key(KEY_WORD_UP);              // 148h
+constexpr int16_t KEY_END = extended_key(KEY_WORD_END);            // 14Fh
+constexpr int16_t KEY_DOWN = extended_key(KEY_WORD_DOWN);          // 150h
+constexpr int16_t KEY_PGDN = extended_key(KEY_WORD_PGDN);          // 151h
+constexpr int16_t KEY_CTRL_F10 = extended_key(KEY_WORD_CTRL_F10);  // 167h
 
 // Waits for a local key: its ASCII code when nonzero, else 256 + scan code.
 int16_t local_key_read();

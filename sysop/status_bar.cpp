@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "session/door_session.h"
+#include "sysop/sysop_keys.h"
 
 const char status_bar_color[] = "\x1b[0;30;47m";
 uint8_t caller_line_shown = 0;
@@ -121,13 +122,27 @@ static void format_caller_page(char* first, char* second) {
              static_cast<long>(s.total_uploads), static_cast<long>(s.total_downloads));
 }
 
-// Page 2: the sysop's keys.
+// One row of the key help page: the table's entries for that row, each at
+// its column, in black on white.
+static void format_key_help_row(char* line, uint8_t row) {
+    char text[SCREEN_COLUMNS + 1];
+    size_t end = 0;
+    memset(text, ' ', SCREEN_COLUMNS);
+    for (size_t i = 0; i < sysop_key_count; ++i) {
+        const SysopKey& key = sysop_keys[i];
+        if (key.help == nullptr || key.help_row != row) continue;
+        const size_t length = strlen(key.help);
+        memcpy(text + key.help_column, key.help, length);
+        if (key.help_column + length > end) end = key.help_column + length;
+    }
+    text[end] = '\0';
+    snprintf(line, LINE_SIZE, "%s%s", status_bar_color, text);
+}
+
+// Page 2: the sysop's keys, as the key table names them.
 static void format_keys_page(char* first, char* second) {
-    snprintf(first, LINE_SIZE, "%s            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat",
-             status_bar_color);
-    snprintf(second, LINE_SIZE,
-             "%s          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time",
-             status_bar_color);
+    format_key_help_row(first, 0);
+    format_key_help_row(second, 1);
 }
 
 // Page 4: city and phones; the password masked, subscription and page length.

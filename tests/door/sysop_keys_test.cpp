@@ -3,6 +3,9 @@
 // caller's bytes kept in the ring while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "console/input.h"
@@ -15,6 +18,8 @@
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "sysop/chat.h"
+#include "sysop/dos_shell.h"
+#include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
 #include "tests/harness/harness.h"
@@ -219,3 +224,73 @@ TEST(DosShell, AShellThatCannotStartStillComesBack) {
 }
 
 }  // namespace
+
+TEST(SysopKeys, EveryKeyTheHelpPageNamesDoesWhatItsEntrySays) {
+    // The key table drives both the keys and the key help page: each entry
+    // the page shows stands at its place there, and pressing its key does
+    // what the entry says. An entry without a check here fails the test.
+    const struct {
+        const char* help;
+        std::function<void(harness::Scenario&)> script;  // after the key help page is drawn
+        std::function<void(harness::Result)> check;
+    } expected[] = {
+        {"[F5] = Dos Shell", [](harness::Scenario&) {},
+         [](harness::Result r) {
+             EXPECT_EQ(r.values["shell_ran"], "1");
+             EXPECT_NE(r.line_output.find("Has Exited To Dos"), std::string::npos) << r.line_output;
+         }},
+        {"[F8] = Twit", [](harness::Scenario&) {},
+         [](harness::Result r) {
+             EXPECT_EQ(r.exit_code, 0);
+             EXPECT_NE(r.line_output.find("Returning You To The BBS"), std::string::npos) << r.line_output;
+         }},
+        {"[F10] = Chat", [](harness::Scenario& s) { s.wait(1).key(harness::KEY_WORD_ESC); },
+         [](harness::Result r) {
+             EXPECT_EQ(r.values["result"], std::to_string(KEY_ENTER));
+             EXPECT_NE(r.line_output.find("Hi, This Is Morgan"), std::string::npos) << r.line_output;
+         }},
+        {"[Home] = User Info", [](harness::Scenario&) {},
+         [](harness::Result r) {
+             EXPECT_EQ(r.values["result"], std::to_string(KEY_STATUS_REDRAWN));
+             EXPECT_NE(r.row(23).find("ADA LOVELACE"), std::string::npos) << r.row(23);
+         }},
+        {"[CF10] = Answer Page", [](harness::Scenario&) {},
+         [](harness::Result r) { EXPECT_EQ(r.values["result"], std::to_string(KEY_CTRL_F10)); }},
+        {"[\x18\x19] = Time", [](harness::Scenario&) {},
+         [](harness::Result r) {
+             EXPECT_EQ(r.values["result"], std::to_string(KEY_NONE));
+             EXPECT_EQ(r.values["minutes"], "5");
+         }},
+    };
+    size_t named = 0;
+    for (size_t i = 0; i < sysop_key_count; ++i) {
+        const SysopKey key = sysop_keys[i];
+        if (key.help == nullptr) continue;
+        ++named;
+        SCOPED_TRACE(key.help);
+        const auto* entry = std::find_if(std::begin(expected), std::end(expected),
+                                         [&](const auto& e) { return std::string(e.help) == key.help; });
+        ASSERT_NE(entry, std::end(expected)) << "no check for this entry of the key help page";
+        harness::Scenario s;
+        s.remote = true;
+        entry->script(s);
+        harness::Result r = s.run([key] {
+            remote_session();
+            machine::dos_state().command_shell = [] {
+                harness::report("shell_ran", true);
+                return 0;
+            };
+            status_bar_draw(PAGE_KEY_HELP);
+            std::string at;
+            for (size_t c = 0; c < std::strlen(key.help); ++c)
+                at += static_cast<char>(
+                    machine::current().screen().cells[23 + key.help_row][key.help_column + c].ch);
+            harness::report("on_page", at);
+            harness::report("result", sysop_key_action(key.key));
+            harness::report("minutes", door_session.time_adjust);
+        });
+        EXPECT_EQ(r.values["on_page"], key.help);
+        entry->check(r);
+    }
+    EXPECT_EQ(named, std::size(expected));
+}

@@ -14,6 +14,7 @@
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "sysop/chat.h"
+#include "sysop/dos_shell.h"
 #include "sysop/random_tone.h"
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"

@@ -1,0 +1,39 @@
+// F5's DOS shell: the caller is told, the sysop's interactive command
+// interpreter runs, and the door comes back where it was.
+#include "sysop/dos_shell.h"
+
+#include "console/input.h"
+#include "console/output.h"
+#include "console/screen_guard.h"
+#include "platform/dos.h"
+#include "session/door_session.h"
+#include "sysop/status_bar.h"
+#include "sysop/supervision.h"
+
+char saved_directory[60];
+int16_t saved_drive;
+
+// Tells the caller, runs the sysop's interactive command interpreter, then
+// puts the drive and directory back, redraws the local screen and the status
+// bar, gives the caller a fresh no-response limit and says so. The caller's
+// bytes keep arriving in the receive ring meanwhile.
+int16_t dos_shell() {
+    new_lines(2);
+    put_string(door_session.sysop_name, 0, 0);
+    put_string(" Has Exited To Dos, Please Wait ...", 1, 1);
+
+    // A directory too long for saved_directory is neither saved nor restored.
+    bool directory_saved = dos_getcwd(saved_directory, sizeof saved_directory) != nullptr;
+    saved_drive = static_cast<int16_t>(dos_getdisk());
+
+    dos_system("COMMAND");
+
+    dos_setdisk(saved_drive);
+    if (directory_saved) dos_chdir(saved_directory);
+    local_clear();
+    status_bar_draw(PAGE_CALLER_LINE);
+    last_activity_time = rt_time();
+    new_lines(1);
+    put_string("I'm Back!", 1, 1);
+    return KEY_ENTER;
+}
