@@ -15,11 +15,9 @@
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"
 
-// The any-key prompt, with and without ANSI, and how it is removed again.
+// The any-key prompt, with and without ANSI (both 28 columns wide).
 static const char ANY_KEY_PROMPT_ANSI[] = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
 static const char ANY_KEY_PROMPT_PLAIN[] = "Press [Any Key] To Continue ";
-static const char ANY_KEY_ERASE_ANSI[] = "\x1b[28D\x1b[K";
-static constexpr int16_t ANY_KEY_PROMPT_WIDTH = 28;
 
 // The range of printable keys, and the lower-case letters that are folded.
 static constexpr int16_t FIRST_PRINTABLE = 0x20;
@@ -128,8 +126,7 @@ void press_any_key() {
         inactivity_check();
         key = key_fetch();
     } while (!ends_any_key_pause(key));
-    if (ansi_mode != 0) put_color(ANY_KEY_ERASE_ANSI);
-    else erase_chars(ANY_KEY_PROMPT_WIDTH);
+    erase_prompt(ANY_KEY_PROMPT_PLAIN);
     put_color(color_bright_yellow);
 }
 

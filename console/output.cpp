@@ -3,6 +3,9 @@
 // sends the same bytes to the caller through the serial driver.
 #include "console/output.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "console/paging.h"
 #include "console/screen_guard.h"
 #include "platform/ascii.h"
@@ -85,6 +88,19 @@ void erase_chars(int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         direct_print(ERASE_UNIT);
     }
+}
+
+// Removes a prompt as wide as plain_text: cursor left and erase to the end
+// of the line with ANSI, else one erase unit per column.
+void erase_prompt(const char* plain_text) {
+    const int16_t width = static_cast<int16_t>(strlen(plain_text));
+    if (ansi_mode == 0) {
+        erase_chars(width);
+        return;
+    }
+    char sequence[16];
+    snprintf(sequence, sizeof sequence, "\x1b[%dD\x1b[K", width);
+    put_color(sequence);
 }
 
 // Writes one byte on both sides as it is; a line feed counts a line.

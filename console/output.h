@@ -58,5 +58,10 @@ void put_string(const char* text, uint8_t beep, uint8_t newline);
 // Erases count characters to the left ("\b \b") on both sides; nothing for 0 or less.
 void erase_chars(int16_t count);
 
+// Removes a prompt just shown, as wide as its plain text: with ANSI the
+// cursor goes back that many columns and the line is erased from there
+// (put_color "\x1b[<width>D\x1b[K"), without it erase_chars(width).
+void erase_prompt(const char* plain_text);
+
 // Writes one byte on both sides, untranslated; a LF byte runs the page check.
 void put_char(int16_t c);

@@ -50,19 +50,15 @@ static const char COMMENT_ID[] = "COMNT";
 static constexpr long COMMENT_ID_LENGTH = sizeof COMMENT_ID - 1;
 static constexpr long COMMENT_LINE_SIZE = 64;
 
-// The MORE prompts, plain and ANSI, their widths and their ANSI erasers.
+// The MORE prompts, plain and ANSI; the plain text gives the width erased.
 static const char MORE_PROMPT_PLAIN[] = "MORE - [Y]es, [N]o, [C]ontinous ";
 static const char MORE_PROMPT_ANSI[] =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
     "[\x1b[31mC\x1b[33m]ontinous\x1b[0m ";
-static const char MORE_ERASE_ANSI[] = "\x1b[32D\x1b[K";
-static constexpr int16_t MORE_PROMPT_WIDTH = 32;
 static const char MORE_REDISPLAY_PROMPT_PLAIN[] = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay ";
 static const char MORE_REDISPLAY_PROMPT_ANSI[] =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
     "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
-static const char MORE_REDISPLAY_ERASE_ANSI[] = "\x1b[45D\x1b[K";
-static constexpr int16_t MORE_REDISPLAY_PROMPT_WIDTH = 45;
 
 // Size of the display's stream buffer, and of its file name buffer.
 static constexpr size_t DISPLAY_BUFFER_SIZE = 4096;
@@ -95,8 +91,7 @@ static void more_prompt() {
         inactivity_check();
         key = key_fetch();
     } while (!more_answer(key));
-    if (ansi_mode != 0) put_color(redisplay ? MORE_REDISPLAY_ERASE_ANSI : MORE_ERASE_ANSI);
-    else erase_chars(redisplay ? MORE_REDISPLAY_PROMPT_WIDTH : MORE_PROMPT_WIDTH);
+    erase_prompt(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN);
     put_color(color_bright_yellow);
     if (key == 'N') {
         new_lines(1);
