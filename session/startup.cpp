@@ -12,7 +12,7 @@
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "session/utility.h"
-#include "sysop/random_tone.h"
+#include "sysop/random.h"
 #include "sysop/status_bar.h"
 
 InterruptHandler saved_break_vector = nullptr;

@@ -13,7 +13,7 @@
 #include "platform/pc.h"
 #include "session/door_session.h"
 #include "session/startup.h"
-#include "sysop/random_tone.h"
+#include "sysop/random.h"
 #include "tests/harness/harness.h"
 
 namespace {

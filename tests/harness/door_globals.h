@@ -15,7 +15,7 @@
 #include "session/startup.h"
 #include "sysop/chat.h"
 #include "sysop/dos_shell.h"
-#include "sysop/random_tone.h"
+#include "sysop/random.h"
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "sysop/sysop_keys.h"

@@ -1,4 +1,4 @@
-// Random numbers seeded from the date and time, and a tone on the PC speaker.
+// Random numbers seeded from the date and time.
 #pragma once
 #include <cstdint>
 
@@ -19,9 +19,3 @@ int32_t random_next();
 
 // A value from lo to hi (span 1 to 32767).
 int16_t random_range(int16_t lo, int16_t hi);
-
-// Programs timer channel 2 for a square wave of f hertz.
-void speaker_frequency(uint16_t f);
-
-// Sounds f hertz for the given number of BIOS ticks.
-void speaker_tone(uint16_t f, uint16_t ticks);

@@ -1,15 +1,11 @@
 // Random numbers from a subtractive lagged generator with a shuffle table,
-// seeded from the date and time, and a tone on the PC speaker through timer
-// channel 2.
-#include "sysop/random_tone.h"
+// seeded from the date and time.
+#include "sysop/random.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
-#include "platform/pc.h"
-#include "platform/ports.h"
-#include "session/utility.h"
 
 int32_t random_table[98];
 int32_t random_index_a;
@@ -39,11 +35,6 @@ constexpr int32_t WARM_UP_START_B = 12;
 constexpr int32_t START_INDEX_A = 55;
 constexpr int32_t START_INDEX_B = 24;
 constexpr int32_t START_LAST = 77;
-
-// Timer channel 2: low byte then high byte, square wave, binary count (B6h).
-constexpr uint8_t PIT_CHANNEL2_SQUARE_WAVE = pit::SELECT_CHANNEL2 | pit::ACCESS_LOHI | pit::MODE_SQUARE;
-// The two bits of port 61h that sound the speaker.
-constexpr uint8_t SPEAKER_ON_BITS = pit::PORTB_TIMER2_GATE | pit::PORTB_SPEAKER_DATA;
 
 // Steps an index down by one, from lowest back to highest.
 int32_t index_down(int32_t index, int32_t highest) { return index == 1 ? highest : index - 1; }
@@ -122,22 +113,4 @@ int16_t random_range(int16_t lo, int16_t hi) {
     int16_t span = static_cast<int16_t>(hi - lo + 1);
     if (span < 1) return lo;
     return static_cast<int16_t>(lo + random_next() % static_cast<int32_t>(span));
-}
-
-// Programs timer channel 2 for a square wave of f hertz (divisor 1193180 / f,
-// low 16 bits). A frequency of 0 loads divisor 0, the timer's lowest tone.
-void speaker_frequency(uint16_t f) {
-    outportb(pit::COMMAND, PIT_CHANNEL2_SQUARE_WAVE);
-    uint32_t divisor = f != 0 ? pit::INPUT_HZ / f : 0;
-    outportb(pit::CHANNEL2, static_cast<uint8_t>(divisor & 0xFF));
-    outportb(pit::CHANNEL2, static_cast<uint8_t>((divisor >> 8) & 0xFF));
-}
-
-// Sounds f hertz for ticks BIOS ticks and leaves the speaker off; the other
-// bits of port 61h are written back as they were read.
-void speaker_tone(uint16_t f, uint16_t ticks) {
-    speaker_frequency(f);
-    outportb(pit::PORT_B, inportb(pit::PORT_B) | SPEAKER_ON_BITS);
-    tick_delay(ticks);
-    outportb(pit::PORT_B, inportb(pit::PORT_B) & static_cast<uint8_t>(~SPEAKER_ON_BITS));
 }

@@ -1,6 +1,5 @@
-// Random numbers and the speaker tone: a known seed text gives a known
-// sequence, values stay in their range, and the tone programs timer channel
-// 2 and switches the speaker through port 61h.
+// Random numbers: a known seed text gives a known sequence, and values
+// stay in their range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
-#include "sysop/random_tone.h"
+#include "sysop/random.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -131,49 +130,6 @@ TEST(Random, SeedTextIsTheClockValueAndItsTextsFourTimes) {
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     ASSERT_EQ(r.values["now"], "1797897600");
     EXPECT_EQ(r.values["seeded"], r.values["from_text"]);
-}
-
-TEST(Speaker, DivisorIsTheTimerClockOverTheFrequency) {
-    const struct {
-        uint16_t hz;
-        int divisor;
-    } cases[] = {{1000, 1193}, {440, 2711}, {19, 62798}, {18, 66287 & 0xFFFF}, {20000, 59}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.hz);
-        harness::Scenario s;
-        harness::Result r = s.run([&] {
-            speaker_frequency(c.hz);
-            harness::report("divisor", machine::current().pit().divisor());
-            harness::report("speaker", machine::current().pit().speaker_on());
-        });
-        ASSERT_EQ(r.exit_code, harness::RETURNED);
-        EXPECT_EQ(r.values["divisor"], std::to_string(c.divisor));
-        EXPECT_EQ(r.values["speaker"], "0");
-    }
-}
-
-TEST(Speaker, ToneSoundsForItsTicksAndKeepsTheOtherBitsOfPortB) {
-    harness::Scenario s;
-    harness::Result r = s.run([&] {
-        constexpr uint8_t other_bits = 0x30;
-        outportb(pit::PORT_B, other_bits);
-        bool on_while_waiting = false;
-        machine::current().set_idle_hook([&] { on_while_waiting |= machine::current().pit().speaker_on(); });
-        long before = static_cast<long>(timer_read_ticks());
-        speaker_tone(1000, 18);
-        long after = static_cast<long>(timer_read_ticks());
-        harness::report("on_while_waiting", on_while_waiting);
-        harness::report("port_b", machine::current().pit().port_b());
-        harness::report("speaker_after", machine::current().pit().speaker_on());
-        harness::report("divisor", machine::current().pit().divisor());
-        harness::report("ticks", after - before);
-    });
-    ASSERT_EQ(r.exit_code, harness::RETURNED);
-    EXPECT_EQ(r.values["on_while_waiting"], "1");
-    EXPECT_EQ(r.values["port_b"], "48");
-    EXPECT_EQ(r.values["speaker_after"], "0");
-    EXPECT_EQ(r.values["divisor"], "1193");
-    EXPECT_EQ(r.values["ticks"], "18");
 }
 
 }  // namespace
