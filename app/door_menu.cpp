@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "console/local_screen.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "console/screen_guard.h"
 #include "platform/dos.h"
 #include "platform/session_log.h"
 #include "session/door_session.h"

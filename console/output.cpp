@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/local_screen.h"
 #include "console/paging.h"
-#include "console/screen_guard.h"
 #include "platform/ascii.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "console/local_screen.h"
 #include "console/output.h"
-#include "console/screen_guard.h"
 #include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"

@@ -1,6 +1,5 @@
 // The local screen guard, a hook on the video BIOS that keeps scrolling and
-// cursor moves inside the work area (rows 0 to 22), and the local screen
-// helpers.
+// cursor moves inside the work area (rows 0 to 22).
 #include "console/screen_guard.h"
 
 #include "platform/ascii.h"
@@ -10,17 +9,6 @@
 volatile uint8_t guard_nesting = 0;
 volatile uint8_t status_line_busy = 0;
 InterruptHandler saved_video_vector = nullptr;
-
-// Attribute of blanked lines: light grey on black.
-static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
-// Places the guard and the helpers use.
-static constexpr ScreenPlace HOME_POSITION = {0, 0};
-static constexpr ScreenPlace WORK_AREA_BOTTOM_LEFT = {WORK_AREA_LAST_ROW, 0};             // DX 1600h
-static constexpr ScreenPlace WORK_AREA_BOTTOM_RIGHT = {WORK_AREA_LAST_ROW, LAST_COLUMN};  // DX 164Fh
-// Cursor shapes (CH:CL start and end scan lines).
-static constexpr uint16_t CURSOR_HIDDEN = 0x2000;
-static constexpr uint16_t CURSOR_MONO = 0x0C0D;
-static constexpr uint16_t CURSOR_COLOR = 0x0607;
 
 // Hands the request on to the displaced video handler with interrupts off,
 // as an interrupt entry would; the caller's interrupt flag is back afterwards,
@@ -67,18 +55,4 @@ void screen_guard(Regs& regs) {
 void scroll_work_area() {
     video_scroll_up(1, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
     video_set_cursor(WORK_AREA_BOTTOM_LEFT.row, WORK_AREA_BOTTOM_LEFT.column);
-}
-
-// Blanks rows 0 to 22 and puts the cursor at row 0, column 0 of page 0.
-void local_clear() {
-    video_scroll_up(0, BLANK_ATTRIBUTE, HOME_POSITION, WORK_AREA_BOTTOM_RIGHT);
-    video_set_cursor(HOME_POSITION.row, HOME_POSITION.column);
-}
-
-// Hides (0) or shows the cursor, in the shape of the video mode; returns 1.
-int16_t set_cursor_visible(uint8_t visible) {
-    uint16_t shape = CURSOR_HIDDEN;
-    if (visible != 0) shape = video_get_mode() == VIDEO_MODE_MONO_TEXT ? CURSOR_MONO : CURSOR_COLOR;
-    video_set_cursor_shape(shape);
-    return 1;
 }

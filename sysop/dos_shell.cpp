@@ -3,8 +3,8 @@
 #include "sysop/dos_shell.h"
 
 #include "console/input.h"
+#include "console/local_screen.h"
 #include "console/output.h"
-#include "console/screen_guard.h"
 #include "platform/dos.h"
 #include "session/door_session.h"
 #include "sysop/status_bar.h"
