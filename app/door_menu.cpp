@@ -16,18 +16,14 @@
 #include "session/startup.h"
 #include "session/utility.h"
 
-int16_t door_count = 0;
-char menu_file[80];
-char door_list_file[80];
-FILE* door_list = nullptr;
-char door_choice[50];
+DoorMenu door_menu;
 
 // The configuration file read when no path is given.
 static const char DEFAULT_CONFIG_PATH[] = "PENDREL.CNF";
 // Scratch line for the discard of a line's rest: up to 98 characters.
 constexpr int REST_SIZE = 99;
 // The prompt and the looked-up name: a name of up to 249 characters.
-constexpr int LINE_BUFFER_SIZE = 250;
+constexpr int LINE_BUFFER_SIZE = sizeof DoorMenu::line_buffer;
 // The hand-off command "COPY %s DOOR.BAT": a name of up to 69 characters.
 constexpr int COMMAND_SIZE = 84;
 // Longest BBS name kept from configuration line 2.
@@ -42,8 +38,56 @@ constexpr int VERSION_MINOR = 0;
 static const char VERSION_SUFFIX[] = " ";
 static const char BUILD_DATE[] = "08/31/90";
 
-// The prompt, the door name of a lookup.
-static char line_buffer[LINE_BUFFER_SIZE];
+// How one configuration line is read. Every rule but text reads its value
+// first and then the rest of the line (up to 98 characters), which it drops.
+enum class ConfigRule : uint8_t {
+    directory,        // line 1: a word, its first characters kept, the rest of a longer word dropped
+    text,             // the whole line up to its limit; its last character removed, the rest cut to the field
+    flag,             // a decimal number: 1 when it is not 0 (a line without one leaves 0)
+    decimal_low16,    // a decimal number, its low 16 bits
+    hex_low16,        // a hexadecimal number, its low 16 bits
+    decimal_clamped,  // a decimal number, held to the signed 16-bit range
+};
+
+// One row of the configuration layout: the rule and the field it fills.
+struct ConfigLine {
+    ConfigRule rule;
+    char* text = nullptr;                 // directory, text: the field
+    int limit = 0;                        // text: the longest line read, line end included
+    int width = 0;                        // directory, text: the characters the field keeps
+    int16_t* number = nullptr;            // decimal_low16, decimal_clamped
+    uint16_t* unsigned_number = nullptr;  // hex_low16
+    uint8_t* flag = nullptr;              // flag
+};
+
+// Lines read before the door session starts (1 to 5) and in all.
+constexpr int CONFIG_HEADER_LINES = 5;
+constexpr int CONFIG_LINES = 8;
+// Longest lines 2, 7 and 8 as read; widths of the fields they fill.
+constexpr int BBS_NAME_LIMIT = REST_SIZE - 1;
+constexpr int PATH_LINE_LIMIT = 79;
+constexpr int DROP_DIR_WIDTH = 49;
+constexpr int PATH_WIDTH = 78;
+
+static DoorSession& cs = door_session;
+
+// The eight lines of the configuration file, in order.
+// clang-format off
+static const ConfigLine config_layout[CONFIG_LINES] = {
+    {.rule = ConfigRule::directory, .text = cs.drop_dir, .width = DROP_DIR_WIDTH},                                // 1 drop-file directory
+    {.rule = ConfigRule::text, .text = cs.bbs_name, .limit = BBS_NAME_LIMIT, .width = BBS_NAME_WIDTH},            // 2 BBS name
+    {.rule = ConfigRule::flag, .flag = &cs.pcboard_flag},                                                         // 3 host flag
+    {.rule = ConfigRule::decimal_low16, .number = &cs.custom_irq},                                                // 4 IRQ
+    {.rule = ConfigRule::hex_low16, .unsigned_number = &cs.custom_base},                                          // 5 port base
+    {.rule = ConfigRule::decimal_clamped, .number = &door_menu.door_count},                                       // 6 doors
+    {.rule = ConfigRule::text, .text = door_menu.menu_file, .limit = PATH_LINE_LIMIT, .width = PATH_WIDTH},       // 7 menu
+    {.rule = ConfigRule::text, .text = door_menu.door_list_file, .limit = PATH_LINE_LIMIT, .width = PATH_WIDTH},  // 8 list
+};
+// clang-format on
+static_assert(sizeof door_session.drop_dir == DROP_DIR_WIDTH + 1 &&
+                  sizeof door_session.bbs_name > BBS_NAME_WIDTH &&
+                  sizeof door_menu.menu_file == PATH_WIDTH + 2,
+              "the widths above are the fields'");
 
 // Reads the rest of the current line (up to 98 characters) and drops it.
 static void discard_rest(FILE* file) {
@@ -51,11 +95,12 @@ static void discard_rest(FILE* file) {
     if (fgets(rest, sizeof rest, file) == nullptr) rest[0] = '\0';
 }
 
-// Reads configuration line 1's word, keeping its first 49 characters in
-// drop_dir; the rest of a longer word is read and dropped.
-static void read_drop_dir_word(FILE* file) {
-    static_assert(sizeof door_session.drop_dir == 50, "the width below is drop_dir's");
-    if (fscanf(file, "%49s", door_session.drop_dir) == 1) fscanf(file, "%*[^ \t\n\v\f\r]");
+// Reads a word, keeping its first width characters in field; the rest of a
+// longer word is read and dropped.
+static void read_word(FILE* file, char* field, int width) {
+    char format[16];
+    snprintf(format, sizeof format, "%%%ds", width);
+    if (fscanf(file, format, field) == 1) fscanf(file, "%*[^ \t\n\v\f\r]");
 }
 
 // Reads a decimal number (base 10) or a hexadecimal one (base 16) into
@@ -78,6 +123,7 @@ static void drop_last_char(char* text) {
 
 // Reads a whole line of up to limit characters, line end included, then
 // removes its last character, and keeps at most width characters in field.
+// A file that has ended leaves the field as it was.
 static void read_whole_line(FILE* file, int limit, char* field, int width) {
     char line[REST_SIZE];
     if (fgets(line, limit + 1, file) == nullptr) return;
@@ -87,11 +133,40 @@ static void read_whole_line(FILE* file, int limit, char* field, int width) {
     field[length] = '\0';
 }
 
+// Reads one configuration line by its rule.
+static void read_config_line(FILE* file, const ConfigLine& line) {
+    long value = 0;
+    switch (line.rule) {
+    case ConfigRule::text: read_whole_line(file, line.limit, line.text, line.width); return;
+    case ConfigRule::directory: read_word(file, line.text, line.width); break;
+    case ConfigRule::flag:
+        read_number(file, 10, &value);
+        *line.flag = value != 0 ? 1 : 0;
+        break;
+    case ConfigRule::decimal_low16:
+        read_number(file, 10, &value);
+        *line.number = static_cast<int16_t>(value);
+        break;
+    case ConfigRule::hex_low16:
+        read_number(file, 16, &value);
+        *line.unsigned_number = static_cast<uint16_t>(value);
+        break;
+    case ConfigRule::decimal_clamped:
+        read_number(file, 10, &value);
+        *line.number = clamp16(value);  // 99999 doors offer 1 to 32767, not a negative range
+        break;
+    }
+    discard_rest(file);
+}
+
+// Reads configuration lines first to last (counting from 1).
+static void read_config_lines(FILE* file, int first, int last) {
+    for (int line = first; line <= last; ++line) read_config_line(file, config_layout[line - 1]);
+}
+
 // Opens the configuration file and reads lines 1 to 5; returns the stream at
 // line 6. Prints "Could Not Read" and exits with code 1 when it cannot be opened.
 FILE* read_config_header(const char* path) {
-    DoorSession& s = door_session;
-    long value = 0;
     FILE* file = dos_fopen(path, "rt");
     if (file == nullptr) {
         pre_session_printf("\n\nCould Not Read %s\n", path);
@@ -99,35 +174,15 @@ FILE* read_config_header(const char* path) {
         session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
-    read_drop_dir_word(file);
-    discard_rest(file);
-    read_whole_line(file, REST_SIZE - 1, s.bbs_name, BBS_NAME_WIDTH);
-    read_number(file, 10, &value);
-    s.pcboard_flag = value != 0 ? 1 : 0;
-    discard_rest(file);
-    value = 0;
-    read_number(file, 10, &value);
-    s.custom_irq = static_cast<int16_t>(value);
-    discard_rest(file);
-    value = 0;
-    read_number(file, 16, &value);
-    s.custom_base = static_cast<uint16_t>(value);
-    discard_rest(file);
+    read_config_lines(file, 1, CONFIG_HEADER_LINES);
     return file;
 }
 
 // Reads configuration lines 6 to 8 (door count, menu file, door list) and
 // closes the file.
 static void read_config_rest(FILE* file) {
-    long value = 0;
-    read_number(file, 10, &value);
-    door_count = clamp16(value);  // 99999 doors offer 1 to 32767, not a negative range
-    discard_rest(file);
-    if (fgets(menu_file, sizeof menu_file, file) == nullptr) menu_file[0] = '\0';
-    if (fgets(door_list_file, sizeof door_list_file, file) == nullptr) door_list_file[0] = '\0';
+    read_config_lines(file, CONFIG_HEADER_LINES + 1, CONFIG_LINES);
     fclose(file);
-    drop_last_char(menu_file);
-    drop_last_char(door_list_file);
 }
 
 // Tells the sysop's error in bright red with a beep and ends through the
@@ -141,37 +196,39 @@ static void missing_file_exit(const char* message, const char* name) {
 
 // Checks that the menu file and the door list are there and opens the door list.
 static void open_door_files() {
-    if (file_missing(menu_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n", menu_file);
-    if (file_missing(door_list_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n", door_list_file);
-    door_list = dos_fopen(door_list_file, "rt");
-    if (door_list == nullptr)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Open Data File!\r\n", door_list_file);
+    if (file_missing(door_menu.menu_file) != 0)
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n", door_menu.menu_file);
+    if (file_missing(door_menu.door_list_file) != 0)
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n",
+                          door_menu.door_list_file);
+    door_menu.door_list = dos_fopen(door_menu.door_list_file, "rt");
+    if (door_menu.door_list == nullptr)
+        missing_file_exit("\r\nPlease Notify Sysop! Unable to Open Data File!\r\n", door_menu.door_list_file);
 }
 
 // Shows the prompt: in colour with ANSI, plain without.
 static void show_prompt() {
     if (ansi_mode != 0)
-        snprintf(line_buffer, sizeof line_buffer, "%sWhich Door Would You Like To Enter ?%s (1 - %d) ",
-                 color_bright_green, color_bright_white, door_count);
+        snprintf(door_menu.line_buffer, sizeof door_menu.line_buffer,
+                 "%sWhich Door Would You Like To Enter ?%s (1 - %d) ", color_bright_green, color_bright_white,
+                 door_menu.door_count);
     else
-        snprintf(line_buffer, sizeof line_buffer, "Which Door Would You Like To Enter ? (1 - %d) ",
-                 door_count);
-    put_string(line_buffer, 0, 0);
+        snprintf(door_menu.line_buffer, sizeof door_menu.line_buffer,
+                 "Which Door Would You Like To Enter ? (1 - %d) ", door_menu.door_count);
+    put_string(door_menu.line_buffer, 0, 0);
 }
 
-// Reads the next word of the door list into line_buffer. Returns false at
+// Reads the next word of the door list into door_menu.line_buffer. Returns false at
 // the end of the file; *too_long is set when the word did not fit.
 static bool read_door_word(bool* too_long) {
     char word[LINE_BUFFER_SIZE];
     static_assert(LINE_BUFFER_SIZE == 250, "the width below is the buffer's");
-    if (fscanf(door_list, "%249s", word) != 1) return false;
-    int next = fgetc(door_list);
+    if (fscanf(door_menu.door_list, "%249s", word) != 1) return false;
+    int next = fgetc(door_menu.door_list);
     *too_long = next != EOF && !isspace(next);
-    if (*too_long) fscanf(door_list, "%*s");
-    else if (next != EOF) ungetc(next, door_list);
-    strcpy(line_buffer, word);
+    if (*too_long) fscanf(door_menu.door_list, "%*s");
+    else if (next != EOF) ungetc(next, door_menu.door_list);
+    strcpy(door_menu.line_buffer, word);
     return true;
 }
 
@@ -180,14 +237,14 @@ static bool read_door_word(bool* too_long) {
 // Returns false when no usable name was found (no word, or one too long).
 static bool look_up_door(int n) {
     bool too_long = false;
-    line_buffer[0] = '\0';
+    door_menu.line_buffer[0] = '\0';
     for (int i = 1; i <= n; ++i) {
         bool word_too_long = false;
         if (!read_door_word(&word_too_long)) break;
         too_long = word_too_long;
-        if (line_buffer[0] == '9') break;
+        if (door_menu.line_buffer[0] == '9') break;
     }
-    return !too_long && line_buffer[0] != '\0';
+    return !too_long && door_menu.line_buffer[0] != '\0';
 }
 
 // Tells the caller the door file is missing and waits for a key; the next
@@ -195,7 +252,7 @@ static bool look_up_door(int n) {
 static void door_file_missing() {
     put_color(color_bright_red);
     put_string("\r\nPlease Notify SysOp! Unable to Door File!", 1, 1);
-    rewind(door_list);
+    rewind(door_menu.door_list);
     new_lines(1);
     press_any_key();
 }
@@ -206,8 +263,8 @@ static void door_file_missing() {
 // BBS run whatever DOOR.BAT there is, so the caller is asked again instead.
 static void hand_off_door() {
     char command[COMMAND_SIZE];
-    int length = snprintf(command, sizeof command, "COPY %s DOOR.BAT", line_buffer);
-    if (length < 0 || length >= COMMAND_SIZE || file_missing(line_buffer) != 0) {
+    int length = snprintf(command, sizeof command, "COPY %s DOOR.BAT", door_menu.line_buffer);
+    if (length < 0 || length >= COMMAND_SIZE || file_missing(door_menu.line_buffer) != 0) {
         door_file_missing();
         return;
     }
@@ -215,29 +272,29 @@ static void hand_off_door() {
         door_file_missing();
         return;
     }
-    fclose(door_list);
-    door_list = nullptr;
+    fclose(door_menu.door_list);
+    door_menu.door_list = nullptr;
     exit_with_banner(EXIT_DOOR_CHOSEN);
 }
 
 // One pass of the selection loop: menu, prompt, answer, and what it asks for.
 static void selection_pass() {
     local_clear();
-    display_file(menu_file);
+    display_file(door_menu.menu_file);
     show_prompt();
-    door_choice[0] = ' ';
-    door_choice[1] = '\0';
-    line_input(door_choice);
-    if (door_choice[0] == 'C') {
+    door_menu.door_choice[0] = ' ';
+    door_menu.door_choice[1] = '\0';
+    line_input(door_menu.door_choice);
+    if (door_menu.door_choice[0] == 'C') {
         ansi_mode = ansi_mode != 0 ? 0 : 1;
         return;
     }
-    if (door_choice[0] == 'X') {
+    if (door_menu.door_choice[0] == 'X') {
         note_session_outcome("left with X");
         exit_with_banner(EXIT_NORMAL);
     }
-    int n = atoi(door_choice);
-    if (n < 1 || n > door_count) {
+    int n = atoi(door_menu.door_choice);
+    if (n < 1 || n > door_menu.door_count) {
         put_color(color_bright_red);
         put_string("\r\nInvalid Selection!\r\n", 1, 1);
         tick_delay(INVALID_PAUSE_TICKS);
@@ -247,11 +304,17 @@ static void selection_pass() {
         door_file_missing();
         return;
     }
-    note_session_outcome("door %d chosen (%s)", n, line_buffer);
+    note_session_outcome("door %d chosen (%s)", n, door_menu.line_buffer);
     hand_off_door();
 }
 
 // Program entry: configuration, session start, door files, then the loop.
+// Lines 1 to 5 of the configuration file are read before the session
+// starts, because start-up needs them (the drop file's directory, the BBS
+// name for the farewell, the host flag for the drop-file rules, the port's
+// IRQ and base); lines 6 to 8 only concern the menu and are read from the
+// same open file once the session is up, so that a menu or door list that
+// is missing is told to the caller and the sysop through the session.
 int door_main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : DEFAULT_CONFIG_PATH;
     FILE* config = read_config_header(path);

@@ -4,11 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 
-extern int16_t door_count;       // configuration line 6: highest door number
-extern char menu_file[80];       // configuration line 7
-extern char door_list_file[80];  // configuration line 8
-extern FILE* door_list;          // the open door list
-extern char door_choice[50];     // the caller's answer
+// The door menu's own state: configuration lines 6 to 8 (lines 1 to 5 go
+// into door_session, which the session frame reads), the open door list and
+// the caller's answer. All zero at load.
+struct DoorMenu {
+    int16_t door_count = 0;        // line 6: highest door number offered
+    char menu_file[80] = {};       // line 7: the menu text file (a path of up to 78 characters)
+    char door_list_file[80] = {};  // line 8: the door list (a path of up to 78 characters)
+    FILE* door_list = nullptr;     // the door list, open from before the loop to the hand-off
+    char door_choice[50] = {};     // the caller's answer
+    char line_buffer[250] = {};    // the prompt, and the name a lookup reads (up to 249 characters)
+};
+extern DoorMenu door_menu;
 
 // Program entry: the configuration path is the first argument, or PENDREL.CNF.
 int door_main(int argc, char** argv);

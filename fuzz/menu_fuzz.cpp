@@ -116,7 +116,7 @@ Run run;
 // True while the door's prompt waits with nothing typed yet: the answer is
 // still the one-space template set just before the prompt (a finished
 // answer never is, its trailing spaces being removed).
-bool at_fresh_prompt() { return door_choice[0] == ' ' && door_choice[1] == '\0'; }
+bool at_fresh_prompt() { return door_menu.door_choice[0] == ' ' && door_menu.door_choice[1] == '\0'; }
 
 // Types when no key is waiting: at a fresh prompt the next answer (X once
 // they are used up); after a quiet wait longer than any timed pause, Enter.

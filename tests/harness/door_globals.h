@@ -25,11 +25,7 @@ namespace door_globals {
 // Every global of the door at its load-time value.
 inline void reset() {
     door_session = DoorSession{};
-    door_count = 0;
-    std::memset(menu_file, 0, sizeof menu_file);
-    std::memset(door_list_file, 0, sizeof door_list_file);
-    door_list = nullptr;
-    std::memset(door_choice, 0, sizeof door_choice);
+    door_menu = DoorMenu{};
     serial_port = SerialPort{};
     saved_break_vector = nullptr;
     saved_ctrl_c_vector = nullptr;
