@@ -51,7 +51,7 @@ int16_t key_peek() {
 
 // Folds a to z to upper case, except during a sysop chat.
 static int16_t fold_case(int16_t key) {
-    if (chat_active == 0 && key >= FIRST_LOWER && key <= LAST_LOWER)
+    if (chat.active == 0 && key >= FIRST_LOWER && key <= LAST_LOWER)
         return static_cast<int16_t>(key - CASE_DISTANCE);
     return key;
 }
@@ -87,7 +87,7 @@ void line_input(char* answer) {
     put_color(color_bright_white);
     int16_t length = static_cast<int16_t>(strlen(answer));
     int16_t position = 0;
-    last_activity_time = rt_time();
+    supervision.last_activity_time = rt_time();
     for (;;) {
         int16_t key = wait_for_key();
         if (key == KEY_STATUS_REDRAWN) {
@@ -120,7 +120,7 @@ static bool ends_any_key_pause(int16_t key) {
 // Shows the any-key prompt, waits for an accepted key, and removes the prompt.
 void press_any_key() {
     put_string(ansi_mode != 0 ? ANY_KEY_PROMPT_ANSI : ANY_KEY_PROMPT_PLAIN, 0, 0);
-    last_activity_time = rt_time();
+    supervision.last_activity_time = rt_time();
     int16_t key;
     do {
         inactivity_check();

@@ -19,14 +19,7 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 
-int16_t page_length = 0;
-int16_t line_count = 0;
-
-uint8_t pausing_enabled = 0;
-uint8_t pause_style = 0;
-uint8_t nonstop_mode = 0;
-uint8_t display_abort = 0;
-uint8_t redisplay_request = 0;
+Paging paging;
 
 // Pause styles chosen by a file's first byte.
 static constexpr uint8_t PAUSE_MORE = 0;
@@ -77,13 +70,13 @@ static bool sysop_key_waiting() {
 // True for the answers the MORE prompt accepts.
 static bool more_answer(int16_t key) {
     if (key == KEY_ENTER || key == ' ' || key == 'Y' || key == 'N' || key == 'C') return true;
-    return key == 'R' && pause_style != PAUSE_MORE;
+    return key == 'R' && paging.pause_style != PAUSE_MORE;
 }
 
 // Shows the MORE prompt, waits for an accepted answer, erases the prompt and
 // acts on the answer.
 static void more_prompt() {
-    bool redisplay = pause_style != PAUSE_MORE;
+    bool redisplay = paging.pause_style != PAUSE_MORE;
     if (ansi_mode != 0) put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, 0, 0);
     else put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
     int16_t key;
@@ -95,33 +88,33 @@ static void more_prompt() {
     put_color(color_bright_yellow);
     if (key == 'N') {
         new_lines(1);
-        display_abort = 1;
-        nonstop_mode = 0;
+        paging.display_abort = 1;
+        paging.nonstop_mode = 0;
     } else if (key == 'C') {
-        nonstop_mode = 1;
+        paging.nonstop_mode = 1;
     } else if (key == 'R') {
-        redisplay_request = 1;
+        paging.redisplay_request = 1;
     }
 }
 
 // Counts one output line, serves the sysop's keys, and pauses at a page boundary.
 void page_check() {
-    ++line_count;
+    ++paging.line_count;
     if (sysop_key_waiting()) key_fetch();
-    if (line_count < page_length) return;
-    line_count = 0;
-    if (page_length == 0) nonstop_mode = 1;
-    if (nonstop_mode != 0) {
+    if (paging.line_count < paging.page_length) return;
+    paging.line_count = 0;
+    if (paging.page_length == 0) paging.nonstop_mode = 1;
+    if (paging.nonstop_mode != 0) {
         if (key_peek() != 0) {
             int16_t key = key_fetch();
-            if (key == KEY_CTRL_K || key == KEY_CTRL_X) nonstop_mode = 0;
+            if (key == KEY_CTRL_K || key == KEY_CTRL_X) paging.nonstop_mode = 0;
         }
-        if (nonstop_mode != 0) return;
+        if (paging.nonstop_mode != 0) return;
     }
-    last_activity_time = rt_time();
-    if (pausing_enabled == 0) return;
+    supervision.last_activity_time = rt_time();
+    if (paging.pausing_enabled == 0) return;
     set_cursor_visible(1);
-    if (pause_style == PAUSE_ANY_KEY) press_any_key();
+    if (paging.pause_style == PAUSE_ANY_KEY) press_any_key();
     else more_prompt();
     set_cursor_visible(0);
 }
@@ -171,12 +164,12 @@ static long shown_length(FILE* file) {
 static void classify_first_byte(FILE* file) {
     int first = fgetc(file);
     if (first == FIRST_BYTE_NO_PAUSE) {
-        pausing_enabled = 0;
+        paging.pausing_enabled = 0;
     } else if (first == FIRST_BYTE_ANY_KEY) {
-        pause_style = PAUSE_ANY_KEY;
+        paging.pause_style = PAUSE_ANY_KEY;
     } else if (first != EOF) {
         put_char(static_cast<int16_t>(first));
-        pause_style = PAUSE_MORE_REDISPLAY;
+        paging.pause_style = PAUSE_MORE_REDISPLAY;
     }
 }
 
@@ -186,11 +179,11 @@ static bool interrupt_key_taken() {
     int16_t key = 0;
     if (local_key_waiting()) {
         key = local_key_read();
-        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
+        if (paging.nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
     }
     if (local_mode == 0 && serial_rx_empty() == 0) {
         key = serial_get_char();
-        if (nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
+        if (paging.nonstop_mode != 0 && key != KEY_CTRL_K && key != KEY_CTRL_X) return false;
     }
     return key == KEY_CTRL_K || key == KEY_CTRL_X;
 }
@@ -199,21 +192,21 @@ static bool interrupt_key_taken() {
 // N answer or an interrupt key stops it first.
 static void display_bytes(FILE* file, long shown) {
     long position = 1;
-    while (display_abort == 0 && position < shown) {
+    while (paging.display_abort == 0 && position < shown) {
         int byte = fgetc(file);
         if (byte == EOF) break;  // the end of the file, or a read error
         ++position;
         if (byte == CTRL_Z) continue;
         put_char(static_cast<int16_t>(byte));
-        if (redisplay_request != 0) {
+        if (paging.redisplay_request != 0) {
             fseek(file, 0, SEEK_SET);
             position = 0;
-            redisplay_request = 0;
+            paging.redisplay_request = 0;
         }
-        if (pause_style == PAUSE_ANY_KEY) continue;
+        if (paging.pause_style == PAUSE_ANY_KEY) continue;
         if (key_peek() == 0) continue;
         if (interrupt_key_taken()) {
-            line_count = 0;
+            paging.line_count = 0;
             new_lines(1);
             break;
         }
@@ -230,20 +223,20 @@ void display_file(const char* name) {
     if (file == nullptr) return;
     void* buffer = dos_malloc(DISPLAY_BUFFER_SIZE);
     if (buffer != nullptr) setvbuf(file, static_cast<char*>(buffer), _IOFBF, DISPLAY_BUFFER_SIZE);
-    pausing_enabled = 1;
-    display_abort = 0;
-    nonstop_mode = 0;
-    line_count = 0;
+    paging.pausing_enabled = 1;
+    paging.display_abort = 0;
+    paging.nonstop_mode = 0;
+    paging.line_count = 0;
     put_color(color_bright_yellow);
     const long shown = shown_length(file);
     if (shown > 0) classify_first_byte(file);
     set_cursor_visible(0);
     display_bytes(file, shown);
-    pausing_enabled = 0;
+    paging.pausing_enabled = 0;
     set_cursor_visible(1);
     fclose(file);
     dos_free(buffer);
-    pause_style = PAUSE_MORE;
-    redisplay_request = 0;
+    paging.pause_style = PAUSE_MORE;
+    paging.redisplay_request = 0;
     new_lines(1);
 }

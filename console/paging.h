@@ -2,17 +2,17 @@
 #pragma once
 #include <cstdint>
 
-// Lines per page (0 never pauses); set from the drop file.
-extern int16_t page_length;
-// Lines counted since the last page boundary.
-extern int16_t line_count;
-
-// MORE state, all 0 at load.
-extern uint8_t pausing_enabled;    // page boundaries may pause
-extern uint8_t pause_style;        // 0 MORE, 1 MORE with Redisplay, 2 any-key pause
-extern uint8_t nonstop_mode;       // boundaries do not pause
-extern uint8_t display_abort;      // the running display stops
-extern uint8_t redisplay_request;  // the running display goes back to its start
+// The page state and the MORE state, all 0 at load.
+struct Paging {
+    int16_t page_length = 0;        // lines per page (0 never pauses); set from the drop file
+    int16_t line_count = 0;         // lines counted since the last page boundary
+    uint8_t pausing_enabled = 0;    // page boundaries may pause
+    uint8_t pause_style = 0;        // 0 MORE, 1 MORE with Redisplay, 2 any-key pause
+    uint8_t nonstop_mode = 0;       // boundaries do not pause
+    uint8_t display_abort = 0;      // the running display stops
+    uint8_t redisplay_request = 0;  // the running display goes back to its start
+};
+extern Paging paging;
 
 // Counts one output line; serves the sysop's keys; pauses at a page boundary.
 void page_check();

@@ -6,9 +6,7 @@
 #include "platform/bios.h"
 #include "platform/pc.h"
 
-volatile uint8_t guard_nesting = 0;
-volatile uint8_t status_line_busy = 0;
-InterruptHandler saved_video_vector = nullptr;
+ScreenGuardState guard;
 
 // Hands the request on to the displaced video handler with interrupts off,
 // as an interrupt entry would; the caller's interrupt flag is back afterwards,
@@ -16,23 +14,23 @@ InterruptHandler saved_video_vector = nullptr;
 static void pass_on(Regs& regs) {
     bool interrupts_were_on = interrupts_enabled();
     disable();
-    saved_video_vector(regs);
+    guard.saved_video_vector(regs);
     if (interrupts_were_on) enable();
 }
 
 // Scrolls the work area for the caller and leaves the cursor at row 22,
 // column 0; the request then goes on as DX = 1600h.
 static void scroll_for_caller(Regs& regs) {
-    guard_nesting = guard_nesting + 1;
+    guard.nesting = guard.nesting + 1;
     scroll_work_area();
-    guard_nesting = guard_nesting - 1;
+    guard.nesting = guard.nesting - 1;
     regs.dx = WORK_AREA_BOTTOM_LEFT.word();
 }
 
 // Rewrites cursor moves, scrolls and line feeds that would reach rows 23
 // and 24, then passes every request on.
 void screen_guard(Regs& regs) {
-    if (guard_nesting != 0 || status_line_busy != 0) {
+    if (guard.nesting != 0 || guard.status_line_busy != 0) {
         pass_on(regs);
         return;
     }

@@ -7,12 +7,14 @@
 #include "platform/bios.h"
 #include "platform/pc.h"
 
-// Nonzero while the guard runs scroll_work_area.
-extern volatile uint8_t guard_nesting;
-// Nonzero while the status bar draws; the guard stands aside.
-extern volatile uint8_t status_line_busy;
-// The video handler the guard displaced; every request ends there.
-extern InterruptHandler saved_video_vector;
+// The guard's state. The two flags are shared with the video interrupt.
+struct ScreenGuardState {
+    volatile uint8_t nesting = 0;           // nonzero while the guard runs scroll_work_area
+    volatile uint8_t status_line_busy = 0;  // nonzero while the status bar draws; the guard stands aside
+    InterruptHandler saved_video_vector =
+        nullptr;  // the handler the guard displaced; every request ends there
+};
+extern ScreenGuardState guard;
 
 // Hook on vector 10h keeping scrolls and cursor moves inside rows 0 to 22.
 void screen_guard(Regs& regs);

@@ -128,8 +128,8 @@ void reset_session(int16_t length, int16_t ansi) {
     door_session.session_start_time = rt_time();
     door_session.minutes_remaining = SESSION_MINUTES;
     ansi_mode = ansi;
-    page_length = length;
-    last_activity_time = rt_time();
+    paging.page_length = length;
+    supervision.last_activity_time = rt_time();
 }
 
 // Writes bytes as work_dir/name.
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const machine::TextScreen& screen = machine::current().screen();
     const std::string status_before = status_rows(screen);
     try {
-        saved_video_vector = getvect(INT_VIDEO);
+        guard.saved_video_vector = getvect(INT_VIDEO);
         setvect(INT_VIDEO, screen_guard);
         serial_open(RX_RING_SIZE, 0, 0);
         serial_set_line(0, 8);
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const machine::DoorExit&) {
         abort();  // nothing in a display of this session ends the door
     }
-    if (pausing_enabled != 0 || pause_style != 0 || redisplay_request != 0) abort();
+    if (paging.pausing_enabled != 0 || paging.pause_style != 0 || paging.redisplay_request != 0) abort();
     if (screen.cursor_row >= machine::TEXT_ROWS || screen.cursor_col >= machine::TEXT_COLUMNS) abort();
     if (!run.status_key && status_rows(screen) != status_before) abort();
     serial_close();

@@ -88,7 +88,7 @@ static const DropLine drop_layout[DROP_LINES] = {
     {.rule = DropRule::skip},                                                   // 18 seconds left
     {.rule = DropRule::number16, .number16 = &ds.minutes_remaining},            // 19 minutes left
     {.rule = DropRule::graphics},                                               // 20 GR, NG, 7E
-    {.rule = DropRule::number16, .number16 = &page_length},                     // 21 page length
+    {.rule = DropRule::number16, .number16 = &paging.page_length},              // 21 page length
     {.rule = DropRule::yes_no, .number16 = &ds.expert_mode},                    // 22 expert
     {.rule = DropRule::skip},                                                   // 23 conferences
     {.rule = DropRule::skip},                                                   // 24 conference

@@ -15,8 +15,7 @@
 #include "sysop/random.h"
 #include "sysop/status_bar.h"
 
-InterruptHandler saved_break_vector = nullptr;
-InterruptHandler saved_ctrl_c_vector = nullptr;
+SessionFrame session_frame;
 
 // Size of the serial receive ring.
 constexpr uint16_t RX_RING_SIZE = 1200;
@@ -64,8 +63,8 @@ static void open_serial_line() {
 
 // Points Ctrl-C and Ctrl-Break at the handler that does nothing.
 static void disarm_break_keys() {
-    saved_ctrl_c_vector = getvect(INT_CTRL_C);
-    saved_break_vector = getvect(INT_CTRL_BREAK);
+    session_frame.saved_ctrl_c_vector = getvect(INT_CTRL_C);
+    session_frame.saved_break_vector = getvect(INT_CTRL_BREAK);
     setvect(INT_CTRL_C, null_break_handler);
     setvect(INT_CTRL_BREAK, null_break_handler);
 }
@@ -82,7 +81,7 @@ int16_t door_startup() {
         dos_exit(EXIT_CANNOT_OPEN);
     }
     session_log_begin(door_session.node_number, door_session.user_name);
-    saved_video_vector = getvect(INT_VIDEO);
+    guard.saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
     if (local_mode == 0) open_serial_line();
@@ -121,8 +120,9 @@ void door_shutdown(int16_t code) {
     if (first_call) session_log_end(noted_session_outcome(), code);
     if (code != EXIT_DOOR_CHOSEN && first_call) farewell();
     local_print(color_white);
-    if (saved_video_vector != nullptr) setvect(INT_VIDEO, saved_video_vector);
-    if (saved_break_vector != nullptr) setvect(INT_CTRL_BREAK, saved_break_vector);
+    if (guard.saved_video_vector != nullptr) setvect(INT_VIDEO, guard.saved_video_vector);
+    if (session_frame.saved_break_vector != nullptr)
+        setvect(INT_CTRL_BREAK, session_frame.saved_break_vector);
     if (local_mode == 0) serial_close();
     dos_exit(code);
 }

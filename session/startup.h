@@ -33,8 +33,11 @@ const char* noted_session_outcome();
 // The Ctrl-Break (1Bh) and Ctrl-C (23h) vectors found at start-up; nullptr
 // until start-up has saved them. Only Ctrl-Break is put back at shutdown
 // (DOS restores Ctrl-C itself when the process ends).
-extern InterruptHandler saved_break_vector;
-extern InterruptHandler saved_ctrl_c_vector;
+struct SessionFrame {
+    InterruptHandler saved_break_vector = nullptr;
+    InterruptHandler saved_ctrl_c_vector = nullptr;
+};
+extern SessionFrame session_frame;
 
 // A handler that does nothing: Ctrl-C and Ctrl-Break are harmless while it
 // is installed.

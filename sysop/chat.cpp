@@ -13,11 +13,7 @@
 #include "session/door_session.h"
 #include "sysop/supervision.h"
 
-uint8_t chat_active;
-uint8_t chat_wrap_width;
-int8_t chat_column;
-int8_t chat_word_len;
-char chat_word[90];
+Chat chat;
 
 namespace {
 
@@ -78,12 +74,12 @@ bool is_backspace(int16_t c) { return c == KEY_BACKSPACE || c == CHAR_DELETE; }
 // the time limit stands still meanwhile and the chat's whole minutes are
 // given back afterwards.
 void sysop_chat() {
-    chat_active = 1;
-    chat_wrap_width = CHAT_WIDTH;
-    chat_column = 0;
-    chat_word_len = 0;
+    chat.active = 1;
+    chat.wrap_width = CHAT_WIDTH;
+    chat.column = 0;
+    chat.word_len = 0;
     chat_time_credit(1);
-    uint8_t pausing_noted = pausing_enabled;
+    uint8_t pausing_noted = paging.pausing_enabled;
 
     put_color(color_bright_green);
     new_lines(2);
@@ -97,9 +93,9 @@ void sysop_chat() {
         last = chat_caller_side(last);
     }
 
-    chat_active = 0;
-    pausing_enabled = pausing_noted;
-    last_activity_time = rt_time();
+    chat.active = 0;
+    paging.pausing_enabled = pausing_noted;
+    supervision.last_activity_time = rt_time();
     chat_time_credit(0);
     put_color(color_bright_yellow);
 }
@@ -108,40 +104,40 @@ void sysop_chat() {
 // the last space, wraps at a full line, rubs out on backspace and DEL, and
 // ends the line on CR.
 void chat_char(int16_t c) {
-    int16_t width = chat_wrap_width;
+    int16_t width = chat.wrap_width;
 
     if (c == CHAR_SPACE) {
-        std::memset(chat_word, 0, sizeof chat_word);
-        chat_word_len = 1;
-        if (chat_column >= width) {
+        std::memset(chat.word, 0, sizeof chat.word);
+        chat.word_len = 1;
+        if (chat.column >= width) {
             c = KEY_ENTER;  // a space at a full line ends it instead
-            chat_word_len = 0;
+            chat.word_len = 0;
         }
     }
-    if (c != CHAR_SPACE && chat_word_len != 0 && !is_backspace(c)) {
-        chat_word[chat_word_len - 1] = static_cast<char>(c);
-        ++chat_word_len;
+    if (c != CHAR_SPACE && chat.word_len != 0 && !is_backspace(c)) {
+        chat.word[chat.word_len - 1] = static_cast<char>(c);
+        ++chat.word_len;
     }
 
     if (is_backspace(c)) {
-        if (chat_column > 0) {
+        if (chat.column > 0) {
             erase_chars(1);
-            --chat_column;
-            if (chat_word_len > 0) --chat_word_len;
+            --chat.column;
+            if (chat.word_len > 0) --chat.word_len;
         }
-    } else if (chat_column >= width && c != KEY_ENTER) {
+    } else if (chat.column >= width && c != KEY_ENTER) {
         chat_word_wrap(c);
     } else {
         chat_show(static_cast<uint8_t>(c));
-        ++chat_column;
+        ++chat.column;
     }
 
     if (c == KEY_ENTER) {
         console_putc(CHAR_LINE_FEED);
         if (local_mode == 0) serial_send_char(CHAR_LINE_FEED);
-        chat_column = 0;
-        chat_word_len = 0;
-        chat_word[0] = 0;
+        chat.column = 0;
+        chat.word_len = 0;
+        chat.word[0] = 0;
     }
 }
 
@@ -151,22 +147,22 @@ void chat_char(int16_t c) {
 // word tracked, c alone starts the new line.
 void chat_word_wrap(int16_t c) {
     int16_t erase_count = 0;
-    if (chat_word_len != 0) {
-        erase_count = chat_word_len - 1;
-        chat_word[chat_word_len - 1] = 0;
+    if (chat.word_len != 0) {
+        erase_count = chat.word_len - 1;
+        chat.word[chat.word_len - 1] = 0;
     } else {
-        chat_word[0] = static_cast<char>(c);
-        chat_word[1] = 0;
+        chat.word[0] = static_cast<char>(c);
+        chat.word[1] = 0;
     }
 
     for (int16_t i = 0; i < erase_count; ++i) erase_chars(1);
 
     chat_show('\r');
     chat_show('\n');
-    for (const char* p = chat_word; *p != '\0'; ++p) chat_show(static_cast<uint8_t>(*p));
+    for (const char* p = chat.word; *p != '\0'; ++p) chat_show(static_cast<uint8_t>(*p));
 
-    ++line_count;
-    chat_column = static_cast<int8_t>(std::strlen(chat_word));
-    chat_word_len = 0;
-    chat_word[0] = 0;
+    ++paging.line_count;
+    chat.column = static_cast<int8_t>(std::strlen(chat.word));
+    chat.word_len = 0;
+    chat.word[0] = 0;
 }

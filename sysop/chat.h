@@ -2,11 +2,15 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t chat_active;      // set for the whole chat
-extern uint8_t chat_wrap_width;  // 76 while a chat runs
-extern int8_t chat_column;       // characters on the current chat line
-extern int8_t chat_word_len;     // 0, or 1 + the tracked word's characters
-extern char chat_word[90];       // the tracked word
+// The chat's state, all 0 at load.
+struct Chat {
+    uint8_t active = 0;      // set for the whole chat
+    uint8_t wrap_width = 0;  // 76 while a chat runs
+    int8_t column = 0;       // characters on the current chat line
+    int8_t word_len = 0;     // 0, or 1 + the tracked word's characters
+    char word[90] = {};      // the tracked word
+};
+extern Chat chat;
 
 // Runs the chat until ESC or Ctrl-X; credits its whole minutes.
 void sysop_chat();

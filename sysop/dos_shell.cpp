@@ -10,8 +10,7 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 
-char saved_directory[60];
-int16_t saved_drive;
+DosShell shell;
 
 // Tells the caller, runs the sysop's interactive command interpreter, then
 // puts the drive and directory back, redraws the local screen and the status
@@ -23,16 +22,16 @@ int16_t dos_shell() {
     put_string(" Has Exited To Dos, Please Wait ...", 1, 1);
 
     // A directory too long for saved_directory is neither saved nor restored.
-    bool directory_saved = dos_getcwd(saved_directory, sizeof saved_directory) != nullptr;
-    saved_drive = static_cast<int16_t>(dos_getdisk());
+    bool directory_saved = dos_getcwd(shell.saved_directory, sizeof shell.saved_directory) != nullptr;
+    shell.saved_drive = static_cast<int16_t>(dos_getdisk());
 
     dos_system("COMMAND");
 
-    dos_setdisk(saved_drive);
-    if (directory_saved) dos_chdir(saved_directory);
+    dos_setdisk(shell.saved_drive);
+    if (directory_saved) dos_chdir(shell.saved_directory);
     local_clear();
     status_bar_draw(PAGE_CALLER_LINE);
-    last_activity_time = rt_time();
+    supervision.last_activity_time = rt_time();
     new_lines(1);
     put_string("I'm Back!", 1, 1);
     return KEY_ENTER;

@@ -2,10 +2,12 @@
 #pragma once
 #include <cstdint>
 
-// The full current directory kept across the DOS shell.
-extern char saved_directory[60];
-// The current drive (0 for A:) kept across the DOS shell.
-extern int16_t saved_drive;
+// What the DOS shell keeps across its run.
+struct DosShell {
+    char saved_directory[60] = {};  // the full current directory, with drive
+    int16_t saved_drive = 0;        // the current drive (0 for A:)
+};
+extern DosShell shell;
 
 // Tells the caller, runs the sysop's shell, comes back; returns 13.
 int16_t dos_shell();

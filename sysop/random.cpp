@@ -7,10 +7,7 @@
 
 #include "platform/dos.h"
 
-int32_t random_table[98];
-int32_t random_index_a;
-int32_t random_index_b;
-int32_t random_last;
+RandomGenerator random_generator;
 
 namespace {
 
@@ -75,36 +72,36 @@ void random_seed_text(const char* text) {
     size_t length = std::strlen(text);
     for (int i = 1; i <= RANDOM_TABLE_LAST; ++i) {
         int32_t code = static_cast<size_t>(i) < length ? static_cast<unsigned char>(text[i]) : 0;
-        random_table[i] = code * SEED_CHAR_FACTOR + i * SEED_INDEX_FACTOR;
+        random_generator.table[i] = code * SEED_CHAR_FACTOR + i * SEED_INDEX_FACTOR;
     }
 
     int32_t a = RANDOM_TABLE_LAST;
     int32_t b = WARM_UP_START_B;
     for (int round = 0; round < WARM_UP_ROUNDS; ++round) {
-        random_table[a] = subtract_mod(random_table[a], random_table[b]);
+        random_generator.table[a] = subtract_mod(random_generator.table[a], random_generator.table[b]);
         a = index_down(a, RANDOM_TABLE_LAST);
         b = index_down(b, RANDOM_TABLE_LAST);
     }
 
-    random_index_a = START_INDEX_A;
-    random_index_b = START_INDEX_B;
-    random_last = START_LAST;
+    random_generator.index_a = START_INDEX_A;
+    random_generator.index_b = START_INDEX_B;
+    random_generator.last = START_LAST;
 }
 
 // Returns the next value, 0 to 999999999: a lagged difference, passed
 // through a shuffle slot chosen by the previous value.
 int32_t random_next() {
-    int32_t a = random_index_a;
-    int32_t b = random_index_b;
-    int32_t m = subtract_mod(random_table[a], random_table[b]);
-    random_table[a] = m;
-    random_index_a = index_down(a, RANDOM_STATE_LAST);
-    random_index_b = index_down(b, RANDOM_STATE_LAST);
+    int32_t a = random_generator.index_a;
+    int32_t b = random_generator.index_b;
+    int32_t m = subtract_mod(random_generator.table[a], random_generator.table[b]);
+    random_generator.table[a] = m;
+    random_generator.index_a = index_down(a, RANDOM_STATE_LAST);
+    random_generator.index_b = index_down(b, RANDOM_STATE_LAST);
 
-    int32_t slot = RANDOM_SHUFFLE_FIRST + random_last % RANDOM_SHUFFLE_SLOTS;
-    random_last = random_table[slot];
-    random_table[slot] = m;
-    return random_last;
+    int32_t slot = RANDOM_SHUFFLE_FIRST + random_generator.last % RANDOM_SHUFFLE_SLOTS;
+    random_generator.last = random_generator.table[slot];
+    random_generator.table[slot] = m;
+    return random_generator.last;
 }
 
 // Returns a value from lo to hi. A span outside 1 to 32767 is outside the

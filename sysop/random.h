@@ -2,10 +2,14 @@
 #pragma once
 #include <cstdint>
 
-extern int32_t random_table[98];  // 1-55 generator state, 56-97 shuffle slots
-extern int32_t random_index_a;
-extern int32_t random_index_b;
-extern int32_t random_last;
+// The generator's state, all 0 at load.
+struct RandomGenerator {
+    int32_t table[98] = {};  // 1-55 generator state, 56-97 shuffle slots
+    int32_t index_a = 0;     // the two indices into 1 to 55
+    int32_t index_b = 0;
+    int32_t last = 0;  // the last value returned; it chooses the next shuffle slot
+};
+extern RandomGenerator random_generator;
 
 // Seeds the generator from the present date and time.
 void random_seed();

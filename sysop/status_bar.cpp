@@ -18,10 +18,7 @@
 #include "sysop/sysop_keys.h"
 
 const char status_bar_color[] = "\x1b[0;30;47m";
-uint8_t caller_line_shown = 0;
-int16_t clock_first = 1;
-int32_t clock_last_time = 0;
-char current_time_text[9];
+StatusBar status_bar;
 
 // Black on white, blinking: the colon of the clock.
 static const char STATUS_BLINK[] = "\x1b[30;47;5m";
@@ -51,8 +48,8 @@ static void clear_bar_rows() {
 
 // The present time as "hh:mm" in current_time_text.
 static void take_current_time() {
-    rt_strtime(current_time_text);
-    current_time_text[CLOCK_LENGTH] = '\0';
+    rt_strtime(status_bar.current_time_text);
+    status_bar.current_time_text[CLOCK_LENGTH] = '\0';
 }
 
 // True for the bytes the local console acts on instead of showing them.
@@ -115,8 +112,8 @@ static void format_caller_page(char* first, char* second) {
     else snprintf(rate, sizeof rate, "%5u", static_cast<unsigned>(static_cast<uint16_t>(s.connect_baud)));
     snprintf(first, LINE_SIZE, "%s%2d (%s) %-35s                     %s  %c%c%s%c%s%c%c", status_bar_color,
              s.node_number, rate, shown(s.user_name, name, sizeof name), s.start_time_text,
-             current_time_text[0], current_time_text[1], STATUS_BLINK, ':', status_bar_color,
-             current_time_text[3], current_time_text[4]);
+             status_bar.current_time_text[0], status_bar.current_time_text[1], STATUS_BLINK, ':',
+             status_bar_color, status_bar.current_time_text[3], status_bar.current_time_text[4]);
     snprintf(second, LINE_SIZE, " %s  TO = %4ld    Level = %3d    U = %4ld    D = %4ld        [End]=Keys",
              shown(s.last_date_called, date, sizeof date), static_cast<long>(s.times_on), s.security_level,
              static_cast<long>(s.total_uploads), static_cast<long>(s.total_downloads));
@@ -160,7 +157,7 @@ static void format_details_page(char* first, char* second) {
              shown(s.city, city, sizeof city), shown(s.home_phone, home, sizeof home),
              shown(s.business_phone, business, sizeof business));
     snprintf(second, LINE_SIZE, " Pwrd : %-12s     Subscription : %s       Page : %d", mask,
-             shown(s.expiration_date, expires, sizeof expires), page_length);
+             shown(s.expiration_date, expires, sizeof expires), paging.page_length);
 }
 
 // Draws page 0, 2 or 4 on rows 23 and 24; the cursor goes back where it was
@@ -169,7 +166,7 @@ void status_bar_draw(int16_t page) {
     char first[LINE_SIZE] = "";
     char second[LINE_SIZE] = "";
     take_current_time();
-    status_line_busy = 1;
+    guard.status_line_busy = 1;
     ScreenPlace saved = video_read_cursor();
     set_cursor_visible(0);
     clear_bar_rows();
@@ -178,10 +175,10 @@ void status_bar_draw(int16_t page) {
     else if (page == PAGE_KEY_HELP) format_keys_page(first, second);
     else if (page == PAGE_CALLER_DETAILS) format_details_page(first, second);
     write_bar_lines(first, second);
-    caller_line_shown = page == PAGE_CALLER_LINE ? 1 : 0;
+    status_bar.caller_line_shown = page == PAGE_CALLER_LINE ? 1 : 0;
     set_cursor_visible(1);
     video_set_cursor(saved.row, saved.column);
-    status_line_busy = 0;
+    guard.status_line_busy = 0;
     console_printf("%s", color_bright_yellow);
 }
 
@@ -189,31 +186,31 @@ void status_bar_draw(int16_t page) {
 // character, keeping the attributes there (the colon keeps blinking).
 static void redraw_clock() {
     take_current_time();
-    status_line_busy = 1;
+    guard.status_line_busy = 1;
     ScreenPlace saved = video_read_cursor();
     set_cursor_visible(0);
     video_set_cursor(STATUS_ROW_CALLER, CLOCK_COLUMN);
     for (int i = 0; i < CLOCK_LENGTH; ++i) {
-        video_write_char(static_cast<uint8_t>(current_time_text[i]));
+        video_write_char(static_cast<uint8_t>(status_bar.current_time_text[i]));
         video_set_cursor(STATUS_ROW_CALLER, static_cast<uint8_t>(CLOCK_COLUMN + 1 + i));
     }
     video_set_cursor(saved.row, saved.column);
     set_cursor_visible(1);
-    status_line_busy = 0;
+    guard.status_line_busy = 0;
 }
 
 // Refreshes the clock when the caller line is shown and a minute has passed
 // since the last refresh; the first call only notes the time.
 void status_clock() {
     int32_t now = rt_time();
-    if (clock_first != 0) {
-        clock_last_time = now;
-        clock_first = 0;
+    if (status_bar.clock_first != 0) {
+        status_bar.clock_last_time = now;
+        status_bar.clock_first = 0;
         return;
     }
-    if (caller_line_shown == 0) return;
-    int32_t elapsed = now - clock_last_time;
+    if (status_bar.caller_line_shown == 0) return;
+    int32_t elapsed = now - status_bar.clock_last_time;
     if (elapsed < CLOCK_INTERVAL) return;
-    clock_last_time = now;
+    status_bar.clock_last_time = now;
     redraw_clock();
 }

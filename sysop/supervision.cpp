@@ -11,11 +11,7 @@
 #include "session/utility.h"
 #include "sysop/chat.h"
 
-int32_t last_activity_time = 0;
-int16_t minutes_left = 0;
-int16_t warning_state = 0;
-int32_t chat_start_time = 0;
-int32_t chat_end_time = 0;
+Supervision supervision;
 
 // Seconds one wait for input may last; one more ends the door.
 constexpr int32_t NO_RESPONSE_LIMIT = 240;
@@ -32,7 +28,7 @@ constexpr int16_t WARNING_GIVEN = 2;
 // Ends the door after more than 240 seconds in one wait; else time_check.
 void inactivity_check() {
     door_session.current_time = rt_time();
-    int32_t waited = door_session.current_time - last_activity_time;
+    int32_t waited = door_session.current_time - supervision.last_activity_time;
     if (waited > NO_RESPONSE_LIMIT) {
         put_color(color_bright_red);
         put_string("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
@@ -47,25 +43,26 @@ void inactivity_check() {
 // Ends the door when no minutes are left; warns once at 5 minutes in a
 // remote session. Does nothing during a chat.
 void time_check() {
-    if (chat_active != 0) return;
-    if (local_mode == 0 && warning_state == WARNING_NOT_ARMED) warning_state = WARNING_ARMED;
+    if (chat.active != 0) return;
+    if (local_mode == 0 && supervision.warning_state == WARNING_NOT_ARMED)
+        supervision.warning_state = WARNING_ARMED;
     door_session.current_time = rt_time();
     // The sum is taken wide and held to the 16-bit range: 32767 minutes and a
     // credit on top is the most there is, not a negative time that ends the
     // session at once.
     int16_t elapsed =
         clamp16((door_session.session_start_time - door_session.current_time) / SECONDS_PER_MINUTE);
-    minutes_left =
+    supervision.minutes_left =
         clamp16(static_cast<long long>(elapsed) + door_session.minutes_remaining + door_session.time_adjust);
-    if (minutes_left <= 0) {
+    if (supervision.minutes_left <= 0) {
         put_color(color_bright_red);
         direct_print("\r\n\r\nYour Time Has Expired!\r\n");
         put_color(color_bright_yellow);
         note_session_outcome("time expired");
         door_shutdown(EXIT_NORMAL);
     }
-    if (minutes_left <= WARNING_MINUTES && warning_state == WARNING_ARMED) {
-        warning_state = WARNING_GIVEN;
+    if (supervision.minutes_left <= WARNING_MINUTES && supervision.warning_state == WARNING_ARMED) {
+        supervision.warning_state = WARNING_GIVEN;
         direct_print("\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n");
     }
 }
@@ -82,11 +79,11 @@ void carrier_lost() {
 // and runs the time check.
 void chat_time_credit(int16_t start) {
     if (start != 0) {
-        chat_start_time = rt_time();
+        supervision.chat_start_time = rt_time();
         return;
     }
-    chat_end_time = rt_time();
-    int16_t credit = clamp16((chat_end_time - chat_start_time) / SECONDS_PER_MINUTE);
+    supervision.chat_end_time = rt_time();
+    int16_t credit = clamp16((supervision.chat_end_time - supervision.chat_start_time) / SECONDS_PER_MINUTE);
     door_session.time_adjust = clamp16(static_cast<long long>(door_session.time_adjust) + credit);
     time_check();
 }

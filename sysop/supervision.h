@@ -2,14 +2,15 @@
 #pragma once
 #include <cstdint>
 
-// When the current wait for input began (seconds); basis of the 240-second limit.
-extern int32_t last_activity_time;
-// Result of the last time_check.
-extern int16_t minutes_left;
-// 0 warning not armed, 1 armed, 2 given.
-extern int16_t warning_state;
-extern int32_t chat_start_time;
-extern int32_t chat_end_time;
+// The supervision's state, all 0 at load (times in seconds).
+struct Supervision {
+    int32_t last_activity_time = 0;  // when the current wait for input began; basis of the 240-second limit
+    int16_t minutes_left = 0;        // result of the last time_check
+    int16_t warning_state = 0;       // 0 warning not armed, 1 armed, 2 given
+    int32_t chat_start_time = 0;     // when the last sysop chat began
+    int32_t chat_end_time = 0;       // when it ended
+};
+extern Supervision supervision;
 
 // Ends the door after more than 240 seconds without an answer; else time_check.
 void inactivity_check();

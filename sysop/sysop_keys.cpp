@@ -27,7 +27,7 @@ constexpr int16_t TIME_STEP_MINUTES = 5;
 
 // F10: opens the chat unless one is already open.
 int16_t open_chat() {
-    if (chat_active != 0) return KEY_NONE;
+    if (chat.active != 0) return KEY_NONE;
     sysop_chat();
     return KEY_ENTER;
 }

@@ -29,7 +29,7 @@ void remote_session(int16_t minutes) {
     local_mode = 0;
     // A screen length, as DOOR.SYS gives one: line ends do not look for keys
     // until a page is full.
-    page_length = 23;
+    paging.page_length = 23;
     serial_rig::open_com1();
 }
 
@@ -65,10 +65,10 @@ TEST(ChatWrap, WorkedExampleMovesTheWordToTheNextLine) {
     s.remote = true;
     harness::Result r = s.run([] {
         remote_session(60);
-        chat_wrap_width = 76;
+        chat.wrap_width = 76;
         chat_type(run(69, 'x') + " abcdef");
         chat_type("g");
-        harness::report("line_count", line_count);
+        harness::report("line_count", paging.line_count);
         chat_type(run(70, 'z'));
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
@@ -108,7 +108,7 @@ TEST(ChatWrap, LineEndsBreaksAndBackspaces) {
         s.remote = true;
         harness::Result r = s.run([&] {
             remote_session(60);
-            chat_wrap_width = 76;
+            chat.wrap_width = 76;
             chat_type(c.typed);
             chat_type(run(80, 'z'));
         });
@@ -127,18 +127,18 @@ TEST(SysopChat, BannerTypingFromBothSidesAndTheCreditedMinutes) {
     s.type("hi").key(harness::KEY_WORD_F10).key(harness::KEY_WORD_HOME).key(harness::KEY_WORD_CTRL_F10);
     s.type("\x0b").send("yo").wait(120);
     // Something during the chat turns pausing off; the chat puts it back.
-    s.call([] { pausing_enabled = 0; }).key(harness::KEY_WORD_ESC);
+    s.call([] { paging.pausing_enabled = 0; }).key(harness::KEY_WORD_ESC);
     harness::Result r = s.run([] {
         // One minute left: without the chat's standstill and credit the
         // caller's time would run out during these two minutes.
         remote_session(1);
         ansi_mode = 1;
-        pausing_enabled = 1;
+        paging.pausing_enabled = 1;
         sysop_chat();
         harness::report("time_adjust", door_session.time_adjust);
-        harness::report("chat_active", chat_active);
-        harness::report("pausing", pausing_enabled);
-        harness::report("width", chat_wrap_width);
+        harness::report("chat_active", chat.active);
+        harness::report("pausing", paging.pausing_enabled);
+        harness::report("width", chat.wrap_width);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED) << r.screen_text;
     EXPECT_EQ(r.values["time_adjust"], "2");

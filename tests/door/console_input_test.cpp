@@ -74,12 +74,12 @@ TEST(ConsoleInput, KeyFetchSequences) {
         if (!c.caller.empty()) s.send(c.caller);
         for (uint16_t word : c.local) s.key(word);
         s.call([] { g_input_delivered = true; });
-        const bool chat = c.chat;
+        const bool in_chat = c.chat;
         const size_t fetches = c.fetched.size();
-        auto r = s.run([chat, fetches] {
+        auto r = s.run([in_chat, fetches] {
             open_remote_line();
             while (!g_input_delivered) tick_delay(1);
-            chat_active = chat ? 1 : 0;
+            chat.active = in_chat ? 1 : 0;
             harness::report("peek1", key_peek());
             harness::report("peek2", key_peek());
             std::string fetched;

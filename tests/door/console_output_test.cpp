@@ -40,8 +40,8 @@ TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell) {
     s.expect("MORE").send("Y");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 1;
-        pausing_enabled = 1;
+        paging.page_length = 1;
+        paging.pausing_enabled = 1;
         put_string("Hi", 1, 1);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
@@ -167,8 +167,8 @@ TEST(ConsoleOutput, NewLinesRunsThePageCheckAfterEachLine) {
     s.expect("MORE").send("Y").expect("MORE").send("Y");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 1;
-        pausing_enabled = 1;
+        paging.page_length = 1;
+        paging.pausing_enabled = 1;
         new_lines(2);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
@@ -180,9 +180,9 @@ TEST(ConsoleOutput, NewLinesCountsLinesOutsideADisplay) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
-        page_length = 24;
+        paging.page_length = 24;
         new_lines(3);
-        harness::report("lines", line_count);
+        harness::report("lines", paging.line_count);
     });
     EXPECT_EQ(r.line_output, "\r\n\r\n\r\n");
     EXPECT_EQ(r.values["lines"], "3");
@@ -205,12 +205,12 @@ TEST(ConsoleOutput, PutCharPassesBytesAndCountsOnlyLineFeeds) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
-        page_length = 24;
+        paging.page_length = 24;
         put_char('A');
         put_char('\r');
-        harness::report("after_cr", line_count);
+        harness::report("after_cr", paging.line_count);
         put_char('\n');
-        harness::report("after_lf", line_count);
+        harness::report("after_lf", paging.line_count);
         put_char(0x1A);
         put_char(0xFF);
     });

@@ -35,10 +35,10 @@ harness::Scenario with_file(const std::string& name, const std::string& content)
 std::function<void()> show(const std::string& name, int16_t length, int16_t ansi = 0) {
     return [name, length, ansi] {
         open_remote_line();
-        page_length = length;
+        paging.page_length = length;
         ansi_mode = ansi;
         display_file(name.c_str());
-        harness::report("redisplay", redisplay_request);
+        harness::report("redisplay", paging.redisplay_request);
     };
 }
 
@@ -71,7 +71,7 @@ TEST(ConsolePaging, EachDisplayPausesInItsOwnStyleAndOutputAfterItNever) {
     s.expect("Press").send("k").expect("MORE").send("Y");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 2;
+        paging.page_length = 2;
         display_file("ANYKEY");
         display_file("PLAIN");
         new_lines(5);
@@ -173,11 +173,11 @@ TEST(ConsolePaging, CtrlKOrCtrlXStopsTheDisplay) {
         bool local = c.local;
         auto r = s.run([local] {
             open_remote_line();
-            page_length = 24;
+            paging.page_length = 24;
             if (local) console_test::wait_for_local_key();
             else console_test::wait_for_caller_byte();
             display_file("MENU");
-            harness::report("lines", line_count);
+            harness::report("lines", paging.line_count);
         });
         EXPECT_EQ(r.exit_code, harness::RETURNED) << c.name;
         // The first byte is shown before any key is looked at; the display
@@ -192,7 +192,7 @@ TEST(ConsolePaging, OtherKeysDuringDisplayAreDropped) {
     s.send("q");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 24;
+        paging.page_length = 24;
         console_test::wait_for_caller_byte();
         display_file("MENU");
         harness::report("ring_empty", serial_rx_empty());
@@ -274,7 +274,7 @@ TEST(ConsolePaging, EmptyAndMissingFiles) {
     auto s = with_file("EMPTY", "");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 2;
+        paging.page_length = 2;
         display_file("EMPTY");
         display_file("MISSING");
         new_lines(5);
@@ -312,9 +312,9 @@ TEST(ConsolePaging, PageCheckOutsideADisplayOnlyCounts) {
     auto s = with_file("UNUSED", "");
     auto r = s.run([] {
         open_remote_line();
-        page_length = 2;
+        paging.page_length = 2;
         for (int i = 0; i < 5; ++i) page_check();
-        harness::report("lines", line_count);
+        harness::report("lines", paging.line_count);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "");
@@ -327,7 +327,7 @@ TEST(ConsolePaging, SysopStatusKeysServedAtLineEndsButNotArrows) {
         s.key(word);
         auto r = s.run([] {
             open_remote_line();
-            page_length = 24;
+            paging.page_length = 24;
             console_test::wait_for_local_key();
             display_file("MENU");
             harness::report("still_waiting", console_test::local_key_waiting());
@@ -413,7 +413,7 @@ TEST(ConsolePaging, PageLengthZeroCtrlKAtALineEndBringsOnePause) {
         if (!c.prompt.empty()) s.expect(c.prompt).send("Y");
         auto r = s.run([] {
             open_remote_line();
-            page_length = 0;
+            paging.page_length = 0;
             // The line end before the file and the file's first line end
             // each serve one End key (and the byte loop leaves a waiting
             // extended key alone), so the Ctrl-K behind them is first seen

@@ -20,7 +20,7 @@ namespace {
 // Labels every row, then installs the guard on the video interrupt.
 void label_and_guard() {
     label_rows();
-    saved_video_vector = getvect(INT_VIDEO);
+    guard.saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
 }
 
@@ -76,8 +76,8 @@ TEST(ScreenGuard, CursorToTheStatusRowsScrollsTheWorkArea) {
 TEST(ScreenGuard, StandsAsideForTheStatusBarAndItself) {
     for (int which : {0, 1}) {
         auto r = guarded([which] {
-            if (which == 0) status_line_busy = 1;
-            else guard_nesting = 1;
+            if (which == 0) guard.status_line_busy = 1;
+            else guard.nesting = 1;
             set_cursor(24, 10);
             scroll_up(1, 0, 0, 24, 79);
         });
@@ -108,7 +108,7 @@ TEST(ScreenGuard, ScrollWindowIsClippedToRow22AndWidenedToColumn79) {
             set_cursor(row, 60);
             video_write_char_attr('X', 0x07);
         }
-        saved_video_vector = getvect(INT_VIDEO);
+        guard.saved_video_vector = getvect(INT_VIDEO);
         setvect(INT_VIDEO, screen_guard);
         scroll_up(1, 5, 10, 23, 40);
     });
@@ -167,7 +167,7 @@ TEST(ScreenGuard, LineFeedOnAStatusRowIsNotRewritten) {
     // With status_line_busy set (the status bar drawing) a LF on row 23 is
     // the BIOS's own: the cursor moves to row 24.
     auto r = guarded([] {
-        status_line_busy = 1;
+        guard.status_line_busy = 1;
         set_cursor(23, 3);
         teletype('\n');
     });
@@ -175,9 +175,9 @@ TEST(ScreenGuard, LineFeedOnAStatusRowIsNotRewritten) {
     expect_unscrolled(r);
     // Without it the LF itself still passes as a teletype request.
     auto r2 = guarded([] {
-        status_line_busy = 1;
+        guard.status_line_busy = 1;
         set_cursor(23, 3);
-        status_line_busy = 0;
+        guard.status_line_busy = 0;
         teletype('\n');
     });
     EXPECT_EQ(r2.values["ax"], std::to_string(0x0E0A));
@@ -276,7 +276,7 @@ void note_interrupt_flag(Regs&) { seen_interrupts = interrupts_enabled() ? 1 : 0
 TEST(ScreenGuard, PassesOnWithInterruptsOffAndPutsTheFlagBack) {
     harness::Scenario s;
     auto r = s.run([] {
-        saved_video_vector = note_interrupt_flag;
+        guard.saved_video_vector = note_interrupt_flag;
         setvect(INT_VIDEO, screen_guard);
         for (bool on : {true, false}) {
             if (on) enable();

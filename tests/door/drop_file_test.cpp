@@ -64,7 +64,7 @@ void report_fields(int rc) {
     harness::report("last_date_called", s.last_date_called);
     harness::report("minutes_remaining", s.minutes_remaining);
     harness::report("ansi_mode", ansi_mode);
-    harness::report("page_length", page_length);
+    harness::report("page_length", paging.page_length);
     harness::report("expert_mode", s.expert_mode);
     harness::report("expiration_date", s.expiration_date);
     harness::report("user_record_number", s.user_record_number);

@@ -40,11 +40,11 @@ void start_and_stop(int16_t code) {
     InterruptHandler ctrl_break = getvect(INT_CTRL_BREAK);
     door_startup();
     harness::report("guard_installed", getvect(INT_VIDEO) == screen_guard ? 1 : 0);
-    harness::report("guard_chains", saved_video_vector == video ? 1 : 0);
+    harness::report("guard_chains", guard.saved_video_vector == video ? 1 : 0);
     harness::report("break_harmless", getvect(INT_CTRL_BREAK) == null_break_handler ? 1 : 0);
     harness::report("ctrl_c_harmless", getvect(INT_CTRL_C) == null_break_handler ? 1 : 0);
     bool seeded = false;
-    for (int32_t entry : random_table) seeded = seeded || entry != 0;
+    for (int32_t entry : random_generator.table) seeded = seeded || entry != 0;
     harness::report("seeded", seeded ? 1 : 0);
     throw_on_exit();
     try {
@@ -200,9 +200,9 @@ TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce) {
         configure();
         door_startup();
         door_session.minutes_remaining = 0;
-        pausing_enabled = 1;
-        page_length = 2;
-        line_count = 1;
+        paging.pausing_enabled = 1;
+        paging.page_length = 2;
+        paging.line_count = 1;
         door_shutdown(0);
     });
     EXPECT_EQ(r.exit_code, 0);

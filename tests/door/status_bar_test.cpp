@@ -40,7 +40,7 @@ void caller(bool local) {
     strcpy(s.business_phone, "214 221-7815");
     strcpy(s.password, "SECRET");
     strcpy(s.expiration_date, "01/01/99");
-    page_length = 23;
+    paging.page_length = 23;
 }
 
 // Row r of the live screen, trailing spaces cut.
@@ -131,7 +131,7 @@ TEST(StatusBar, LongOrControlTextNeverWrapsOrScrolls) {
         memset(d.home_phone, 'H', 14);
         memset(d.business_phone, 'B', 97);
         memset(d.password, 'P', 20);
-        page_length = -32768;
+        paging.page_length = -32768;
         console_printf("TOP");
         for (int16_t page : {0, 2, 4, 0}) {
             status_bar_draw(page);
@@ -182,14 +182,14 @@ TEST(StatusBar, ClockRefreshesOnceAMinuteOnlyOnTheCallerLine) {
         status_bar_draw(0);  // shows the present time: 13:11
         harness::report("redrawn", live_row(23).substr(74));
         // The redraw did not restart the interval: the next call refreshes.
-        harness::report("interval kept", clock_last_time == START + 60 ? 1 : 0);
+        harness::report("interval kept", status_bar.clock_last_time == START + 60 ? 1 : 0);
         status_clock();
-        harness::report("refreshed after redraw", clock_last_time == rt_time() ? 1 : 0);
+        harness::report("refreshed after redraw", status_bar.clock_last_time == rt_time() ? 1 : 0);
         // A clock set back (the last refresh now in the future) refreshes nothing.
-        clock_last_time = rt_time() + 3600;
+        status_bar.clock_last_time = rt_time() + 3600;
         advance(120);
         status_clock();
-        harness::report("set back", clock_last_time == rt_time() + 3600 - 120 ? 1 : 0);
+        harness::report("set back", status_bar.clock_last_time == rt_time() + 3600 - 120 ? 1 : 0);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values.at("after 59"), "13:07");

@@ -60,7 +60,7 @@ TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 60);
-        last_activity_time = rt_time();
+        supervision.last_activity_time = rt_time();
         advance(240);
         inactivity_check();
         harness::report("passed 240", 1);
@@ -79,7 +79,7 @@ TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell) {
     harness::Scenario s = remote_door(60);
     harness::Result r = s.run([] {
         start_up();
-        last_activity_time = rt_time();
+        supervision.last_activity_time = rt_time();
         advance(241);
         inactivity_check();
     });
@@ -94,7 +94,7 @@ TEST(Supervision, ClockSetBackNeverEndsTheWait) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 60);
-        last_activity_time = rt_time() + 100000;
+        supervision.last_activity_time = rt_time() + 100000;
         inactivity_check();
         harness::report("passed", 1);
     });
@@ -179,10 +179,10 @@ TEST(Supervision, BudgetCountsWholeMinutes) {
         session(true, 1);
         advance(59);
         time_check();
-        harness::report("after 59", minutes_left);
+        harness::report("after 59", supervision.minutes_left);
         advance(1);
         time_check();
-        harness::report("after 60", minutes_left);
+        harness::report("after 60", supervision.minutes_left);
     });
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.values.at("after 59"), "1");
@@ -245,7 +245,7 @@ TEST(Supervision, UpDownAndTheChatCreditStopAtThe16BitEnds) {
         advance(10 * 60);
         chat_time_credit(0);
         harness::report("chat", door_session.time_adjust);
-        harness::report("left", minutes_left);
+        harness::report("left", supervision.minutes_left);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values.at("up"), "32767");
@@ -260,12 +260,12 @@ TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime) {
         start_up();
         time_check();
         time_check();
-        harness::report("state", warning_state);
+        harness::report("state", supervision.warning_state);
         door_session.time_adjust = static_cast<int16_t>(door_session.time_adjust + 10);
         time_check();
         advance(8 * 60);  // back down to 5 minutes
         time_check();
-        harness::report("left", minutes_left);
+        harness::report("left", supervision.minutes_left);
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values.at("state"), "2");
@@ -279,7 +279,7 @@ TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires) {
     harness::Result r = s.run([] {
         session(true, 3);
         time_check();
-        harness::report("state", warning_state);
+        harness::report("state", supervision.warning_state);
         advance(3 * 60);
         time_check();
     });
@@ -312,14 +312,14 @@ TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter) {
     harness::Scenario s;
     harness::Result r = s.run([] {
         session(true, 1);
-        chat_active = 1;
+        chat.active = 1;
         chat_time_credit(1);
         advance(150);
         time_check();
         harness::report("survived the chat", 1);
-        chat_active = 0;
+        chat.active = 0;
         chat_time_credit(0);  // 2 minutes back, 1 + 2 - 2 = 1 left
-        harness::report("left", minutes_left);
+        harness::report("left", supervision.minutes_left);
         advance(60);
         chat_time_credit(1);
         chat_time_credit(0);  // no credit; the check ends the door

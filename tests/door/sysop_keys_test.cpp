@@ -37,7 +37,7 @@ void remote_session() {
     local_mode = 0;
     // A screen length, as DOOR.SYS gives one: line ends do not look for keys
     // until a page is full.
-    page_length = 23;
+    paging.page_length = 23;
     serial_rig::open_com1();
 }
 
@@ -170,7 +170,7 @@ TEST(DosShell, CallerBytesWaitInTheRingAndTheDirectoryComesBack) {
         dos_getcwd(after, sizeof after);
         harness::report("same_dir", std::string(before) == after);
         harness::report("same_drive", dos_getdisk() == before_drive);
-        harness::report("saved", saved_directory);
+        harness::report("saved", shell.saved_directory);
         harness::report("key", key_fetch());
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
@@ -196,10 +196,10 @@ TEST(DosShell, GivesTheCallerAFreshNoResponseLimit) {
     s.remote = true;
     harness::Result r = s.run([] {
         remote_session();
-        last_activity_time = 0;
+        supervision.last_activity_time = 0;
         machine::dos_state().command_shell = [] { return 0; };
         dos_shell();
-        harness::report("fresh", last_activity_time == rt_time());
+        harness::report("fresh", supervision.last_activity_time == rt_time());
     });
     ASSERT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.values["fresh"], "1");

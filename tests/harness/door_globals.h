@@ -4,8 +4,6 @@
 // a loaded program, whatever the test process ran before it forked). The
 // globals stay where the door keeps them; this is the one list of them.
 #pragma once
-#include <cstring>
-
 #include "app/door_menu.h"
 #include "console/output.h"
 #include "console/paging.h"
@@ -27,40 +25,16 @@ inline void reset() {
     door_session = DoorSession{};
     door_menu = DoorMenu{};
     serial_port = SerialPort{};
-    saved_break_vector = nullptr;
-    saved_ctrl_c_vector = nullptr;
-    saved_video_vector = nullptr;
-    guard_nesting = 0;
-    status_line_busy = 0;
+    session_frame = SessionFrame{};
+    guard = ScreenGuardState{};
     local_mode = 0;
     ansi_mode = 0;
-    page_length = 0;
-    line_count = 0;
-    pausing_enabled = 0;
-    pause_style = 0;
-    nonstop_mode = 0;
-    display_abort = 0;
-    redisplay_request = 0;
-    chat_active = 0;
-    chat_wrap_width = 0;
-    chat_column = 0;
-    chat_word_len = 0;
-    std::memset(chat_word, 0, sizeof chat_word);
-    std::memset(random_table, 0, sizeof random_table);
-    random_index_a = 0;
-    random_index_b = 0;
-    random_last = 0;
-    caller_line_shown = 0;
-    clock_first = 1;
-    clock_last_time = 0;
-    std::memset(current_time_text, 0, sizeof current_time_text);
-    last_activity_time = 0;
-    minutes_left = 0;
-    warning_state = 0;
-    chat_start_time = 0;
-    chat_end_time = 0;
-    std::memset(saved_directory, 0, sizeof saved_directory);
-    saved_drive = 0;
+    paging = Paging{};
+    chat = Chat{};
+    random_generator = RandomGenerator{};
+    status_bar = StatusBar{};
+    supervision = Supervision{};
+    shell = DosShell{};
 }
 
 }  // namespace door_globals
