@@ -10,10 +10,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "serial/serial_port.h"
-#include "sysop/chat.h"
-#include "sysop/status_bar.h"
-#include "sysop/supervision.h"
-#include "sysop/sysop_keys.h"
+#include "session/session_hooks.h"
 
 // The any-key prompt, with and without ANSI (both 28 columns wide).
 static const char ANY_KEY_PROMPT_ANSI[] = "\x1b[1;33;40mPress [\x1b[31mAny Key\x1b[33m] To Continue\x1b[0m ";
@@ -51,15 +48,15 @@ int16_t key_peek() {
 
 // Folds a to z to upper case, except during a sysop chat.
 static int16_t fold_case(int16_t key) {
-    if (chat.active == 0 && key >= FIRST_LOWER && key <= LAST_LOWER)
+    if (!hook_chat_open() && key >= FIRST_LOWER && key <= LAST_LOWER)
         return static_cast<int16_t>(key - CASE_DISTANCE);
     return key;
 }
 
 // Polls the caller's line, then the local keyboard, once; never waits.
 int16_t key_fetch() {
-    status_clock();
-    time_check();
+    hook_status_clock();
+    hook_time_check();
     if (local_mode == 0 && serial_rx_empty() == 0) {
         int16_t byte = serial_get_char();
         if (byte <= 0) return 0;
@@ -68,14 +65,14 @@ int16_t key_fetch() {
     if (!local_key_waiting()) return 0;
     int16_t key = local_key_read();
     if (key >= 1 && key <= LAST_ORDINARY_LOCAL_KEY) return fold_case(key);
-    return sysop_key_action(key);
+    return hook_sysop_key_action(key);
 }
 
 // Waits for the next nonzero key; the inactivity limit runs between polls.
 static int16_t wait_for_key() {
     int16_t key = key_fetch();
     while (key == 0) {
-        inactivity_check();
+        hook_inactivity_check();
         key = key_fetch();
     }
     return key;
@@ -87,7 +84,7 @@ void line_input(char* answer) {
     put_color(color_bright_white);
     int16_t length = static_cast<int16_t>(strlen(answer));
     int16_t position = 0;
-    supervision.last_activity_time = rt_time();
+    hook_restart_inactivity();
     for (;;) {
         int16_t key = wait_for_key();
         if (key == KEY_STATUS_REDRAWN) {
@@ -120,10 +117,10 @@ static bool ends_any_key_pause(int16_t key) {
 // Shows the any-key prompt, waits for an accepted key, and removes the prompt.
 void press_any_key() {
     put_string(ansi_mode != 0 ? ANY_KEY_PROMPT_ANSI : ANY_KEY_PROMPT_PLAIN, 0, 0);
-    supervision.last_activity_time = rt_time();
+    hook_restart_inactivity();
     int16_t key;
     do {
-        inactivity_check();
+        hook_inactivity_check();
         key = key_fetch();
     } while (!ends_any_key_pause(key));
     erase_prompt(ANY_KEY_PROMPT_PLAIN);

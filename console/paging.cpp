@@ -15,9 +15,8 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "serial/serial_port.h"
+#include "session/session_hooks.h"
 #include "session/utility.h"
-#include "sysop/status_bar.h"
-#include "sysop/supervision.h"
 
 Paging paging;
 
@@ -81,7 +80,7 @@ static void more_prompt() {
     else put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
     int16_t key;
     do {
-        inactivity_check();
+        hook_inactivity_check();
         key = key_fetch();
     } while (!more_answer(key));
     erase_prompt(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN);
@@ -111,7 +110,7 @@ void page_check() {
         }
         if (paging.nonstop_mode != 0) return;
     }
-    supervision.last_activity_time = rt_time();
+    hook_restart_inactivity();
     if (paging.pausing_enabled == 0) return;
     set_cursor_visible(1);
     if (paging.pause_style == PAUSE_ANY_KEY) press_any_key();
@@ -218,7 +217,7 @@ void display_file(const char* name) {
     char name_buffer[DISPLAY_NAME_SIZE];
     const char* chosen = display_name(name, name_buffer);
     new_lines(1);
-    status_clock();
+    hook_status_clock();
     FILE* file = dos_fopen(chosen, "rb");
     if (file == nullptr) return;
     void* buffer = dos_malloc(DISPLAY_BUFFER_SIZE);

@@ -5,8 +5,8 @@
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "serial/serial_port.h"
+#include "session/session_hooks.h"
 #include "session/utility.h"
-#include "sysop/supervision.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int16_t serial_rx_empty() {
 
 // Returns while DCD is present; otherwise ends the door through carrier_lost.
 void serial_check_carrier() {
-    if ((inportb(serial_port.msr_port) & uart::MSR_DCD) == 0) carrier_lost();
+    if ((inportb(serial_port.msr_port) & uart::MSR_DCD) == 0) hook_carrier_lost();
 }
 
 // Returns 1 when DCD is present, else 0; never ends the door.

@@ -18,8 +18,6 @@
 #include "platform/dos.h"
 #include "session/utility.h"
 
-DoorSession door_session;
-
 // How one drop-file line is read and where its value goes.
 enum class DropRule : uint8_t {
     skip,            // read, not stored

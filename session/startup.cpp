@@ -11,9 +11,13 @@
 #include "platform/session_log.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/session_hooks.h"
 #include "session/utility.h"
+#include "sysop/chat.h"
 #include "sysop/random.h"
 #include "sysop/status_bar.h"
+#include "sysop/supervision.h"
+#include "sysop/sysop_keys.h"
 
 SessionFrame session_frame;
 
@@ -69,8 +73,21 @@ static void disarm_break_keys() {
     setvect(INT_CTRL_BREAK, null_break_handler);
 }
 
-// Brings the session up in its fixed order; returns 0.
+// Points the hooks the serial driver and the caller console call at the
+// layers above them.
+void install_session_hooks() {
+    session_hooks.carrier_lost = carrier_lost;
+    session_hooks.status_clock = status_clock;
+    session_hooks.time_check = time_check;
+    session_hooks.inactivity_check = inactivity_check;
+    session_hooks.restart_inactivity = [] { supervision.last_activity_time = rt_time(); };
+    session_hooks.sysop_key_action = sysop_key_action;
+    session_hooks.chat_open = [] { return chat.active != 0; };
+}
+
+// Brings the session up in its fixed order (the hooks first); returns 0.
 int16_t door_startup() {
+    install_session_hooks();
     local_clear();
     note_start_time();
     if (read_drop_file() != 0) {

@@ -9,6 +9,10 @@ constexpr int16_t EXIT_CANNOT_OPEN = 1;    // configuration, drop file or port
 constexpr int16_t EXIT_MISSING_FILE = -1;  // menu file or door list
 constexpr int16_t EXIT_DOOR_CHOSEN = -99;  // DOOR.BAT written; also carrier lost
 
+// Points the session's hooks (session/session_hooks.h) at the supervision,
+// the status clock and the sysop's keys; door_startup does it first.
+void install_session_hooks();
+
 // Brings the session up in its fixed order: local clear, start time, drop
 // file, screen guard, random seed, serial line (remote only), Ctrl-C and
 // Ctrl-Break made harmless, the caller's screen cleared, the status bar.

@@ -10,6 +10,7 @@
 #include "console/screen_guard.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/session_hooks.h"
 #include "session/startup.h"
 #include "sysop/chat.h"
 #include "sysop/dos_shell.h"
@@ -35,6 +36,8 @@ inline void reset() {
     status_bar = StatusBar{};
     supervision = Supervision{};
     shell = DosShell{};
+    session_hooks = SessionHooks{};
+    install_session_hooks();
 }
 
 }  // namespace door_globals
