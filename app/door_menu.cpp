@@ -190,7 +190,7 @@ static void read_config_rest(FILE* file) {
 static void missing_file_exit(const char* message, const char* name) {
     note_session_outcome("fault: %s missing", name);
     put_color(color_bright_red);
-    put_string(message, 1, 1);
+    put_string(message, BEEP, NEWLINE);
     exit_with_banner(EXIT_MISSING_FILE);
 }
 
@@ -215,7 +215,7 @@ static void show_prompt() {
     else
         snprintf(door_menu.line_buffer, sizeof door_menu.line_buffer,
                  "Which Door Would You Like To Enter ? (1 - %d) ", door_menu.door_count);
-    put_string(door_menu.line_buffer, 0, 0);
+    put_string(door_menu.line_buffer, NO_BEEP, NO_NEWLINE);
 }
 
 // Reads the next word of the door list into door_menu.line_buffer. Returns false at
@@ -251,7 +251,7 @@ static bool look_up_door(int n) {
 // lookup starts at the top of the door list again.
 static void door_file_missing() {
     put_color(color_bright_red);
-    put_string("\r\nPlease Notify SysOp! Unable to Door File!", 1, 1);
+    put_string("\r\nPlease Notify SysOp! Unable to Door File!", BEEP, NEWLINE);
     rewind(door_menu.door_list);
     new_lines(1);
     press_any_key();
@@ -296,7 +296,7 @@ static void selection_pass() {
     int n = atoi(door_menu.door_choice);
     if (n < 1 || n > door_menu.door_count) {
         put_color(color_bright_red);
-        put_string("\r\nInvalid Selection!\r\n", 1, 1);
+        put_string("\r\nInvalid Selection!\r\n", BEEP, NEWLINE);
         tick_delay(INVALID_PAUSE_TICKS);
         return;
     }
@@ -329,11 +329,11 @@ void exit_with_banner(int16_t code) {
     char version[LINE_BUFFER_SIZE];
     clear_screen();
     put_color(color_bright_cyan);
-    put_string("\r\nPendrel ", 0, 0);
+    put_string("\r\nPendrel ", NO_BEEP, NO_NEWLINE);
     snprintf(version, sizeof version, "v%d.%d %s\r\nCompile Date - %s", VERSION_MAJOR, VERSION_MINOR,
              VERSION_SUFFIX, BUILD_DATE);
-    put_string(version, 0, 1);
-    put_string("A door menu for bulletin-board systems\r\n", 0, 1);
+    put_string(version, NO_BEEP, NEWLINE);
+    put_string("A door menu for bulletin-board systems\r\n", NO_BEEP, NEWLINE);
     tick_delay(BANNER_PAUSE_TICKS);
     door_shutdown(code);
 }

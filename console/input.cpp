@@ -116,7 +116,7 @@ static bool ends_any_key_pause(int16_t key) {
 
 // Shows the any-key prompt, waits for an accepted key, and removes the prompt.
 void press_any_key() {
-    put_string(ansi_mode != 0 ? ANY_KEY_PROMPT_ANSI : ANY_KEY_PROMPT_PLAIN, 0, 0);
+    put_string(ansi_mode != 0 ? ANY_KEY_PROMPT_ANSI : ANY_KEY_PROMPT_PLAIN, NO_BEEP, NO_NEWLINE);
     hook_restart_inactivity();
     int16_t key;
     do {

@@ -51,8 +51,14 @@ void clear_caller_screen();
 // Ends count lines (1 to 255) on both sides, running the page check after each.
 void new_lines(uint8_t count);
 
-// Writes text on both sides; newline == 1 adds one line end, then beep == 1
-// sends a BEL to a remote caller.
+// put_string's two flags, in the order it takes them; each acts only when 1.
+constexpr uint8_t NO_BEEP = 0;
+constexpr uint8_t BEEP = 1;  // a BEL to a remote caller, after the text and its line end
+constexpr uint8_t NO_NEWLINE = 0;
+constexpr uint8_t NEWLINE = 1;  // one line end through new_lines, after the text
+
+// Writes text on both sides; then, with newline NEWLINE, one line end; then,
+// with beep BEEP, a BEL to a remote caller.
 void put_string(const char* text, uint8_t beep, uint8_t newline);
 
 // Erases count characters to the left ("\b \b") on both sides; nothing for 0 or less.

@@ -76,8 +76,9 @@ static bool more_answer(int16_t key) {
 // acts on the answer.
 static void more_prompt() {
     bool redisplay = paging.pause_style != PAUSE_MORE;
-    if (ansi_mode != 0) put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, 0, 0);
-    else put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, 0, 0);
+    if (ansi_mode != 0)
+        put_string(redisplay ? MORE_REDISPLAY_PROMPT_ANSI : MORE_PROMPT_ANSI, NO_BEEP, NO_NEWLINE);
+    else put_string(redisplay ? MORE_REDISPLAY_PROMPT_PLAIN : MORE_PROMPT_PLAIN, NO_BEEP, NO_NEWLINE);
     int16_t key;
     do {
         hook_inactivity_check();

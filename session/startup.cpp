@@ -115,7 +115,7 @@ static void farewell() {
     put_color(color_bright_yellow);
     new_lines(2);
     snprintf(text, sizeof text, "Returning to %s.", door_session.bbs_name);
-    put_string(text, 0, 1);
+    put_string(text, NO_BEEP, NEWLINE);
     if (local_mode == 0) tick_delay(FAREWELL_TICKS);
 }
 

@@ -83,8 +83,8 @@ void sysop_chat() {
 
     put_color(color_bright_green);
     new_lines(2);
-    put_string("Hi, This Is ", 0, 0);
-    put_string(door_session.sysop_name, 1, 1);
+    put_string("Hi, This Is ", NO_BEEP, NO_NEWLINE);
+    put_string(door_session.sysop_name, BEEP, NEWLINE);
     new_lines(1);
 
     int16_t last = 0;

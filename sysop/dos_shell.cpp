@@ -18,8 +18,8 @@ DosShell shell;
 // bytes keep arriving in the receive ring meanwhile.
 int16_t dos_shell() {
     new_lines(2);
-    put_string(door_session.sysop_name, 0, 0);
-    put_string(" Has Exited To Dos, Please Wait ...", 1, 1);
+    put_string(door_session.sysop_name, NO_BEEP, NO_NEWLINE);
+    put_string(" Has Exited To Dos, Please Wait ...", BEEP, NEWLINE);
 
     // A directory too long for saved_directory is neither saved nor restored.
     bool directory_saved = dos_getcwd(shell.saved_directory, sizeof shell.saved_directory) != nullptr;
@@ -33,6 +33,6 @@ int16_t dos_shell() {
     status_bar_draw(PAGE_CALLER_LINE);
     supervision.last_activity_time = rt_time();
     new_lines(1);
-    put_string("I'm Back!", 1, 1);
+    put_string("I'm Back!", BEEP, NEWLINE);
     return KEY_ENTER;
 }

@@ -31,7 +31,7 @@ void inactivity_check() {
     int32_t waited = door_session.current_time - supervision.last_activity_time;
     if (waited > NO_RESPONSE_LIMIT) {
         put_color(color_bright_red);
-        put_string("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
+        put_string("\r\n\r\nNo Response In 4 Minutes!", BEEP, NEWLINE);
         put_color(color_bright_yellow);
         tick_delay(NO_RESPONSE_TICKS);
         note_session_outcome("no response for 4 minutes");

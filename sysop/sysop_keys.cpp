@@ -20,7 +20,7 @@ constexpr int16_t TIME_STEP_MINUTES = 5;
 [[noreturn]] int16_t throw_caller_out() {
     new_lines(1);
     put_color(color_bright_red);
-    put_string("Returning You To The BBS", 1, 1);
+    put_string("Returning You To The BBS", BEEP, NEWLINE);
     note_session_outcome("sent back to the BBS by the sysop");
     door_shutdown(EXIT_NORMAL);
 }
