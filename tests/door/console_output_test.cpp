@@ -27,7 +27,7 @@ TEST(ConsoleOutput, PutStringSendsTextThenLineEndThenBell) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
-        put_string("Hello", 1, 1);
+        put_string("Hello", BEEP, NEWLINE);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "Hello\r\n\x07");
@@ -42,7 +42,7 @@ TEST(ConsoleOutput, PutStringPageCheckRunsBeforeTheBell) {
         open_remote_line();
         paging.page_length = 1;
         paging.pausing_enabled = 1;
-        put_string("Hi", 1, 1);
+        put_string("Hi", BEEP, NEWLINE);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "Hi\r\n" + MORE_PLAIN + erase_units(32) + "\x07");
@@ -53,8 +53,8 @@ TEST(ConsoleOutput, FlagsOtherThanOneActLikeZero) {
     auto r = s.run([] {
         open_remote_line();
         put_string("A", 2, 2);
-        put_string("B", 0, 0);
-        put_string("C", 0, 1);
+        put_string("B", NO_BEEP, NO_NEWLINE);
+        put_string("C", NO_BEEP, NEWLINE);
     });
     EXPECT_EQ(r.line_output, "ABC\r\n");
 }
@@ -65,10 +65,10 @@ TEST(ConsoleOutput, PutColorOnlyWithAnsi) {
         open_remote_line();
         ansi_mode = 0;
         put_color(color_bright_red);
-        put_string("x", 0, 0);
+        put_string("x", NO_BEEP, NO_NEWLINE);
         ansi_mode = 1;
         put_color(color_bright_red);
-        put_string("y", 0, 0);
+        put_string("y", NO_BEEP, NO_NEWLINE);
     });
     EXPECT_EQ(r.line_output, "x\x1b[0;1;31my");
     // Locally the same: x stays light grey, y is bright red.
@@ -149,12 +149,12 @@ TEST(ConsoleOutput, LocalSessionSendsNothing) {
     auto r = s.run([] {
         console_test::local_session();
         ansi_mode = 1;
-        put_string("Local", 1, 1);
+        put_string("Local", BEEP, NEWLINE);
         put_color(color_bright_green);
         erase_chars(2);
         put_char('!');
         clear_screen();
-        put_string("After", 0, 0);
+        put_string("After", NO_BEEP, NO_NEWLINE);
     });
     EXPECT_EQ(r.exit_code, harness::RETURNED);
     EXPECT_EQ(r.line_output, "");
@@ -192,7 +192,7 @@ TEST(ConsoleOutput, EraseCharsNothingForZeroOrLess) {
     auto s = remote_scenario();
     auto r = s.run([] {
         open_remote_line();
-        put_string("abc", 0, 0);
+        put_string("abc", NO_BEEP, NO_NEWLINE);
         erase_chars(0);
         erase_chars(-3);
         erase_chars(2);
@@ -234,7 +234,7 @@ TEST(ConsoleOutput, LocalSideIsWrittenBeforeTheCallerGetsAByte) {
             line->cts = true;
         });
         line->cts = false;
-        put_string("Hello", 0, 0);
+        put_string("Hello", NO_BEEP, NO_NEWLINE);
         line->cts = false;
         put_char('Q');
         line->cts = false;
