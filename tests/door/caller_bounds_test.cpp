@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(CallerBounds, ThePasswordIsShownOnlyAsAsterisksAndWrittenNowhere) {
     s.expect("Pwrd").send("C\r");                        // colour on: the menu again
     s.expect("\x1b[0;1;32mWhich Door").send("1\r");
     harness::Result r = s.run_door();
-    ASSERT_EQ(r.exit_code, -99) << r.line_output;
+    ASSERT_EQ(r.exit_code, EXIT_DOOR_CHOSEN) << r.line_output;
     EXPECT_TRUE(has(r.row(24), "Pwrd : ******  ")) << r.row(24);
     EXPECT_FALSE(has(r.line_output, PASSWORD)) << "sent to the caller";
     EXPECT_FALSE(has(r.screen_text, PASSWORD)) << r.screen_text;
@@ -67,7 +68,7 @@ TEST(CallerBounds, CallerBytesNeverWorkTheSysopKeys) {
     s.expect("Which Door").send(keys);
     s.expect("\x1b[0;1;32mWhich Door").send("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_LT(r.virtual_seconds, 60) << "left by X, not by the no-response limit";
     EXPECT_FALSE(has(r.line_output, "Has Exited To Dos")) << "F5: the shell";
     EXPECT_FALSE(has(r.line_output, "Hi, This Is")) << "F10: the chat";
@@ -94,7 +95,7 @@ TEST(CallerBounds, ChatSequencesFromTheCallerStayOffTheStatusBar) {
     });
     s.key(harness::KEY_WORD_F8);
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     const std::string bar = r.values["bar"];
     EXPECT_EQ(bar.find("SPOOF"), std::string::npos) << bar;
     EXPECT_TRUE(has(bar, " 1 (38400) JOHN SMITH")) << bar;

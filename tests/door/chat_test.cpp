@@ -12,6 +12,7 @@
 #include "platform/machine/dos_state.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/startup.h"
 #include "sysop/chat.h"
 #include "sysop/supervision.h"
 #include "tests/harness/harness.h"
@@ -243,7 +244,7 @@ TEST(SysopChat, F10FromAWaitingPromptOpensTheChatAndGivesEnter) {
     s.type("hello").key(harness::KEY_WORD_ESC);
     s.expect("Invalid Selection!").expect("Which Door").send("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0) << r.screen_text;
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL) << r.screen_text;
     size_t hi = r.line_output.find("Hi, This Is ");
     ASSERT_NE(hi, std::string::npos);
     EXPECT_NE(r.line_output.find("hello", hi), std::string::npos);

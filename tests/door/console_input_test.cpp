@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "platform/machine/dos_state.h"
+#include "session/startup.h"
 #include "session/utility.h"
 #include "sysop/chat.h"
 #include "tests/harness/harness.h"
@@ -141,7 +142,7 @@ TEST(ConsoleInput, LineInputChecksInactivityOnlyAfterAnEmptyPoll) {
     auto s = remote_scenario();
     s.cts(false).send("12").wait(300).cts(true);
     auto r = s.run(line_input_one_space);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.line_output.rfind("12\r\n\r\nNo Response In 4 Minutes!\r\n\x07", 0), 0u) << r.line_output;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -25,9 +26,9 @@ struct PauseCase {
 // second) after X and after a door was chosen, and the farewell's (two
 // seconds), after which the code 0 of X stands.
 const PauseCase PAUSES[] = {
-    {"invalid selection", "7\r", "Invalid Selection!", -99, "(absent)", true, 0.5},
-    {"banner after X", "X\r", "Compile Date", -99, "(absent)", true, 0.5},
-    {"banner after a door", "2\r", "Compile Date", -99, "two\r\n", false, 0.5},
+    {"invalid selection", "7\r", "Invalid Selection!", EXIT_DOOR_CHOSEN, "(absent)", true, 0.5},
+    {"banner after X", "X\r", "Compile Date", EXIT_DOOR_CHOSEN, "(absent)", true, 0.5},
+    {"banner after a door", "2\r", "Compile Date", EXIT_DOOR_CHOSEN, "two\r\n", false, 0.5},
     {"farewell after X", "X\r", "Returning to Test BBS.", 0, "(absent)", false, 1.5},
 };
 
@@ -55,7 +56,7 @@ TEST(HangUpInPause, PausesRunTheirFullLengthWhileTheCallerStays) {
     harness::door(s, true);
     s.expect("(1 - 3) ").send("7\r").expect("Invalid Selection!").send("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_TRUE(has(r.line_output, "Returning to Test BBS."));
     EXPECT_GE(r.virtual_seconds, 4.8);
 }

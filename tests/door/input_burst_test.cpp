@@ -14,6 +14,7 @@
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "serial/serial_port.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/serial_rig.h"
@@ -71,7 +72,7 @@ TEST(InputBurst, APasteIntoAChatComesBackWholeInOrderAndWrappedWithinASecond) {
     s.expect(wrapped(text)).call([] { mark("echoed"); });
     s.key(harness::KEY_WORD_ESC).send("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0) << r.screen_text;
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL) << r.screen_text;
     ASSERT_TRUE(r.values.count("echoed")) << "the echo never came whole";
     EXPECT_LT(between(r, "sent", "echoed"), NS_PER_SECOND);
     // Nothing else came between the banner and the end of the paste.
@@ -92,7 +93,7 @@ TEST(InputBurst, ManyIgnoredCharactersThenEnterAreAnsweredWithinASecond) {
     s.expect("Which Door").call([] { mark("sent"); }).send("2" + std::string(PASTE_BYTES, 'x') + "\r");
     s.expect("Compile Date").call([] { mark("answered"); });
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99) << r.screen_text;
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN) << r.screen_text;
     ASSERT_TRUE(r.values.count("answered")) << r.screen_text;
     EXPECT_LT(between(r, "sent", "answered"), NS_PER_SECOND);
     std::ifstream bat(s.dir + "/DOOR.BAT", std::ios::binary);

@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/machine/uart.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 #include "tests/support/machine_fixture.h"
 
@@ -57,7 +58,7 @@ TEST(Harness, RemoteLineCarriesBothWaysAndHangsUp) {
         while (inportb(base + uart::MSR) & uart::MSR_DCD) keyboard_key_waiting();
         dos_exit(-99);
     });
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(r.line_output, "hello");
     EXPECT_EQ(r.values["got"], "AB");
 }
@@ -176,7 +177,7 @@ TEST(Harness, AnExpectMetByTheLastOutputBeforeTheEndPasses) {
         line_print("Bye now");
         dos_exit(0);
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.unmet_expect, "");
 }
 
@@ -197,7 +198,7 @@ TEST(Harness, StandardDoorHandsOffTheChosenDoor) {
         if (remote) s.send("2\r");
         else s.type("2\r");
         auto r = s.run_door();
-        EXPECT_EQ(r.exit_code, -99);
+        EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
         EXPECT_EQ(slurp(s.dir + "/DOOR.BAT"), slurp(s.dir + "/DOOR2.BAT"));
         EXPECT_NE(r.screen_text.find("Compile Date"), std::string::npos);  // the exit banner
         EXPECT_EQ(r.line_output.find("Pendrel Test Menu") != std::string::npos, remote);

@@ -8,6 +8,7 @@
 
 #include "app/door_menu.h"
 #include "session/door_session.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST(MenuConfig, UnreadableConfigurationExitsWithOneBeforeTheSession) {
         s.file("ADIR/placeholder", "");
         s.file("DOOR.SYS", harness::drop_file(false));
         harness::Result r = s.run_door({name});
-        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_EQ(r.exit_code, EXIT_CANNOT_OPEN) << name;
         EXPECT_FALSE(harness::has(r.screen_text, "Which Door")) << name;
         EXPECT_EQ(r.line_output, "") << name;
     }
@@ -109,7 +110,7 @@ TEST(MenuConfig, OnlyTheFirstArgumentCountsAndNoneMeansPendrelCnf) {
         s.file("PENDREL.CNF", harness::config("MENU.TXT", "DOORS.LST", 3, "Default BBS"));
         s.expect("Which Door").type("X\r");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
         EXPECT_TRUE(harness::has(r.screen_text, "Returning to Default BBS.")) << r.screen_text;
     }
     {
@@ -118,7 +119,7 @@ TEST(MenuConfig, OnlyTheFirstArgumentCountsAndNoneMeansPendrelCnf) {
         s.file("OTHER.CNF", harness::config("MENU.TXT", "DOORS.LST", 3, "Other BBS"));
         s.expect("Which Door").type("X\r");
         harness::Result r = s.run_door({"OTHER.CNF", "PENDREL.CNF", "more"});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
         EXPECT_TRUE(harness::has(r.screen_text, "Returning to Other BBS.")) << r.screen_text;
     }
 }

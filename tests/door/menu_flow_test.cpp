@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(MenuFlow, ChoiceCopiesTheDoorToDoorBatAndExitsMinus99) {
     harness::door(s);
     s.expect("Which Door").type("2\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
     EXPECT_TRUE(has(r.screen_text, "Pendrel v1.0\nCompile Date - 08/31/90\n")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "Compile Date - 08/31/90")) << r.screen_text;
@@ -32,7 +33,7 @@ TEST(MenuFlow, RemoteCallerSeesMenuPromptAndBanner) {
     harness::door(s, true);
     s.expect("(1 - 3) ").send("3\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "three\r\n");
     EXPECT_TRUE(has(r.line_output, " 2) Two")) << r.line_output;
     EXPECT_TRUE(has(r.line_output, "\x1b[0;1;32mWhich Door Would You Like To Enter ?\x1b[0;1;37m (1 - 3) "))
@@ -52,7 +53,7 @@ TEST(MenuFlow, XLeavesWithZeroAndTheFarewell) {
         harness::door(s);
         s.expect("Which Door").type(answer);
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0) << answer;
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL) << answer;
         EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
         EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
     }
@@ -74,7 +75,7 @@ TEST(MenuFlow, InvalidAnswersPauseAndAskAgain) {
         // typed once the pause is over and the menu is back.
         s.expect("Invalid Selection!").call(forget_screen).expect("Which Door").type("X\r");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0) << answer;
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL) << answer;
         // The 36-tick pause comes on top of the banner's 18 ticks; the X,
         // not the 4-minute no-response limit, ends the session.
         EXPECT_GE(r.virtual_seconds, 2.5) << answer;
@@ -94,7 +95,7 @@ TEST(MenuFlow, NoDoorCountMakesEveryAnswerInvalid) {
         .expect("(1 - 0)")
         .type("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_LT(r.virtual_seconds, 60) << "the X, not the no-response limit, ends it";
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
 }
@@ -106,7 +107,7 @@ TEST(MenuFlow, DoorCountBeyond16BitsOffersTheMostTheFieldHolds) {
     // Only the prompt with the clamped count lets the choice be typed.
     s.expect("(1 - 32767)").type("2\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99) << r.screen_text;
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN) << r.screen_text;
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
 }
 
@@ -120,7 +121,7 @@ TEST(MenuFlow, TwoDigitsSelectDoorTwelve) {
     s.file("D12.BAT", "twelve\r\n");
     s.expect("(1 - 12)").type("123\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "twelve\r\n");
 }
 
@@ -134,7 +135,7 @@ TEST(MenuFlow, NineWordEndsTheListAndTheNextLookupStartsOver) {
     s.expect("Unable to Door File!").expect("Press").type(" ");
     s.expect("Which Door").type("2\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "b\r\n");
 }
 
@@ -145,7 +146,7 @@ TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing) {
         s.file("DOORS.LST", "ONE.BAT TWO.BAT");
         s.expect("Which Door").type("3\r");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, -99);
+        EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
         EXPECT_EQ(read_file(s, "DOOR.BAT"), "two\r\n");
     }
     {
@@ -156,7 +157,7 @@ TEST(MenuFlow, ShortListUsesItsLastWordAndEmptyListFindsNothing) {
         s.expect("Unable to Door File!").expect("Press").type(" ");
         s.expect("Which Door").type("X\r");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(MenuFlow, NamesTooLongForTheCommandOrTheBufferAreNotFound) {
     s.expect("Which Door").type("2\r").expect("Unable to Door File!").expect("Press").type(" ");
     s.expect("Which Door").type("3\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), "fits\r\n");
 }
 
@@ -210,7 +211,7 @@ TEST(MenuFlow, RefusedDoorBatIsReportedAndTheCallerChoosesAgain) {
     s.send(" ").expect("(1 - 3) ").send("1\r");
     harness::Result r = s.run_door();
     EXPECT_EQ(r.values["door_bat"], "(absent)");
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(read_file(s, "DOOR.BAT"), big_door);
     EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\nPlease Notify SysOp! Unable to Door File!"))
         << r.line_output;
@@ -224,7 +225,7 @@ TEST(MenuFlow, LowerCaseCTogglesColour) {
     s.expect("Which Door").send("c\r");
     s.expect("(1 - 3) ").send("X\r");
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     // Coloured (from the drop file's GR), plain after the first C, coloured again.
     size_t plain = r.line_output.find("\r\nWhich Door Would You Like To Enter ? (1 - 3) ");
     ASSERT_NE(plain, std::string::npos) << r.line_output;
@@ -254,7 +255,7 @@ TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne) {
         s.file("PENDREL.CNF", c.config);
         s.file("ADIR/placeholder", "");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, -1) << c.label;
+        EXPECT_EQ(r.exit_code, EXIT_MISSING_FILE) << c.label;
         EXPECT_TRUE(has(r.line_output, std::string("\x1b[0;1;31m\r\nPlease Notify Sysop! ") + c.message))
             << c.label << ": " << r.line_output;
         EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << c.label;

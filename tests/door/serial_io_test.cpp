@@ -11,6 +11,7 @@
 #include "platform/ports.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 #include "tests/support/serial_rig.h"
 
@@ -154,7 +155,7 @@ TEST(SerialCarrier, LossEndsTheDoorWithMinus99FromEverySendAndGet) {
             if (op == "empty_ring") serial_rx_empty();
             harness::report("returned", 1L);
         });
-        EXPECT_EQ(r.exit_code, -99);
+        EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
         if (op != "empty_ring") {
             EXPECT_EQ(r.values["empty"], "0");
         }
@@ -204,7 +205,7 @@ TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
         serial_send_char('d');
         harness::report("returned", 1L);
     });
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(r.values["string_done"], "1");
     EXPECT_EQ(r.values.count("returned"), 0u);
 }
@@ -290,7 +291,7 @@ TEST(SerialCarrier, HangUpAtAPromptEndsTheDoorWithinASecond) {
     harness::standard_door(s, true);
     s.expect("Which Door").call([] { harness::report("hung_up_at", static_cast<long>(rt_time())); }).hangup();
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_NE(r.screen_text.find("Lost Carrier!"), std::string::npos) << r.screen_text;
     EXPECT_EQ(r.line_output.find("Lost Carrier!"), std::string::npos);
     ASSERT_FALSE(r.values["hung_up_at"].empty());

@@ -11,6 +11,7 @@
 #include "platform/ports.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 #include "tests/support/serial_rig.h"
 
@@ -294,7 +295,7 @@ TEST(SerialClose, ModemLinesRaisedAtOpenStayUpWhenTheDoorHandsBack) {
         const char* answer;
         int exit_code;
     } cases[] = {
-        {"a door chosen", "2\r", -99},
+        {"a door chosen", "2\r", EXIT_DOOR_CHOSEN},
         {"back to the BBS", "X\r", 0},
     };
     for (const auto& c : cases) {

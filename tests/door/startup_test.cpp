@@ -71,7 +71,7 @@ TEST(Startup, LocalSessionInstallsAndRemovesTheVectors) {
     harness::Scenario s;
     s.file("DOOR.SYS", harness::drop_file(false));
     harness::Result r = s.run([] { start_and_stop(0); });
-    ASSERT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.exit_code, EXIT_NORMAL);
     for (const char* key : {"guard_installed", "guard_chains", "break_harmless", "ctrl_c_harmless", "seeded",
                             "video_back", "break_back", "ctrl_c_left"})
         EXPECT_EQ(r.values.at(key), "1") << key;
@@ -104,7 +104,7 @@ TEST(Startup, RemoteSessionClearsTheCallerAndSaysGoodbye) {
         drop.replace(drop.find("\r\nGR\r\n"), 6, std::string("\r\n") + c.graphics + "\r\n");
         s.file("DOOR.SYS", drop);
         harness::Result r = s.run([] { start_and_stop(0); });
-        ASSERT_EQ(r.exit_code, 0) << c.label;
+        ASSERT_EQ(r.exit_code, EXIT_NORMAL) << c.label;
         EXPECT_EQ(r.line_output.substr(0, c.clear.size()), c.clear) << c.label;
         EXPECT_EQ(r.line_output.substr(c.clear.size()), c.farewell) << c.label;
         EXPECT_GE(r.virtual_seconds, 1.9) << c.label;  // the 36-tick pause
@@ -118,8 +118,8 @@ TEST(Startup, ShutdownMinus99SkipsTheFarewellAndThePause) {
     harness::Scenario s;
     s.remote = true;
     s.file("DOOR.SYS", harness::drop_file(true));
-    harness::Result r = s.run([] { start_and_stop(-99); });
-    EXPECT_EQ(r.exit_code, -99);
+    harness::Result r = s.run([] { start_and_stop(EXIT_DOOR_CHOSEN); });
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(r.line_output, "\x1b[2J");
     EXPECT_FALSE(has(r.screen_text, "Returning"));
     EXPECT_LT(r.virtual_seconds, 1.0);
@@ -142,7 +142,7 @@ TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled) {
                 throw;
             }
         });
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, EXIT_CANNOT_OPEN);
         EXPECT_EQ(r.stdout_text,
                   pcboard ? "\n\nCould Not Read PCBOARD.SYS\n" : "\n\nCould Not Read DOOR.SYS\n");
         EXPECT_EQ(r.values.at("video_untouched"), "1");
@@ -165,7 +165,7 @@ TEST(Startup, PortThatCannotBeOpenedEndsWithOne) {
             throw;
         }
     });
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, EXIT_CANNOT_OPEN);
     EXPECT_TRUE(has(r.screen_text, "Cannot Open Communications Port!\n")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
     EXPECT_EQ(r.values.at("break_untouched"), "1");
@@ -205,7 +205,7 @@ TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce) {
         paging.line_count = 1;
         door_shutdown(0);
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     size_t first = r.screen_text.find("Your Time Has Expired!");
     ASSERT_NE(first, std::string::npos) << r.screen_text;
     EXPECT_EQ(r.screen_text.find("Your Time Has Expired!", first + 1), std::string::npos);

@@ -68,7 +68,7 @@ TEST(Supervision, WaitOf240SecondsGoesOnAnd241Ends) {
         inactivity_check();
         harness::report("passed 241", 1);
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.values.count("passed 240"), 1u);
     EXPECT_EQ(r.values.count("passed 241"), 0u);
     EXPECT_TRUE(has(r.screen_text, "No Response In 4 Minutes!\n")) << r.screen_text;
@@ -83,7 +83,7 @@ TEST(Supervision, NoResponseReachesTheCallerInRedWithItsBell) {
         advance(241);
         inactivity_check();
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_TRUE(has(r.line_output,
                     "\x1b[0;1;31m\r\n\r\nNo Response In 4 Minutes!\r\n\a\x1b[0;1;33m"
                     "\x1b[0;1;33m\r\n\r\nReturning to Test BBS.\r\n"))
@@ -110,7 +110,7 @@ TEST(Supervision, KeysTypedIntoOneAnswerDoNotRestartTheLimit) {
     s.wait(100).type("1").wait(100).type("\b");
     s.expect("No Response In 4 Minutes!").call([] { harness::report("fired", rt_time()); });
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     ASSERT_EQ(r.values.count("fired"), 1u) << r.screen_text;
     const long waited = std::stol(r.values["fired"]) - std::stol(r.values["asked"]);
     EXPECT_GE(waited, 241);
@@ -122,7 +122,7 @@ TEST(Supervision, NoMinutesLeftEndsAtTheFirstKeyPoll) {
     harness::door(s, true);
     s.file("DOOR.SYS", harness::drop_file(true, 0));
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_TRUE(has(r.line_output, "\x1b[0;1;31m\r\n\r\nYour Time Has Expired!\r\n\x1b[0;1;33m"))
         << r.line_output;
     EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << r.line_output;
@@ -166,7 +166,7 @@ TEST(Supervision, DropFileCreditAndTheTimeKeysMoveTheEndOfTheSession) {
         for (uint16_t word : c.keys) s.key(word);
         keep_answering_until(s, c.lasts);
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
         EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
         EXPECT_GE(r.virtual_seconds, c.lasts);
         EXPECT_LT(r.virtual_seconds, c.lasts + 2);
@@ -184,7 +184,7 @@ TEST(Supervision, BudgetCountsWholeMinutes) {
         time_check();
         harness::report("after 60", supervision.minutes_left);
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.values.at("after 59"), "1");
     EXPECT_EQ(r.values.count("after 60"), 0u);
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
@@ -223,7 +223,7 @@ TEST(Supervision, TimeNearThe16BitEndIsNeverTakenForNoTime) {
         for (int i = 0; i < c.up_presses; ++i) s.key(harness::KEY_WORD_UP);
         s.wait(61).send("1\r");
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, -99) << c.label;
+        EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN) << c.label;
         EXPECT_FALSE(has(r.line_output, "Your Time Has Expired!")) << c.label;
         EXPECT_FALSE(has(r.line_output, "Less Than 5 Minutes")) << c.label;
         EXPECT_EQ(harness::read_file(s, "DOOR.BAT"), "one\r\n") << c.label;
@@ -283,7 +283,7 @@ TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires) {
         advance(3 * 60);
         time_check();
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.values.at("state"), "0");
     EXPECT_FALSE(has(r.screen_text, "Less Than 5 Minutes")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
@@ -324,7 +324,7 @@ TEST(Supervision, NothingExpiresDuringAChatAndTheCheckRunsRightAfter) {
         chat_time_credit(1);
         chat_time_credit(0);  // no credit; the check ends the door
     });
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     EXPECT_EQ(r.values.at("survived the chat"), "1");
     EXPECT_EQ(r.values.at("left"), "1");
     EXPECT_TRUE(has(r.screen_text, "Your Time Has Expired!")) << r.screen_text;
@@ -336,7 +336,7 @@ TEST(Supervision, LostCarrierIsShownLocallyOnlyAndExitsMinus99) {
         start_up();
         carrier_lost();
     });
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_EQ(r.line_output, "\x1b[2J");
     EXPECT_EQ(r.row(2), "Lost Carrier!") << r.screen_text;
     EXPECT_EQ(r.attr(2, 0), 0x0E);
@@ -348,7 +348,7 @@ TEST(Supervision, HangUpAtTheMenuEndsWithMinus99) {
     harness::door(s, true);
     s.expect("(1 - 3) ").hangup();
     harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     EXPECT_TRUE(has(r.screen_text, "Lost Carrier!")) << r.screen_text;
     EXPECT_FALSE(has(r.line_output, "Returning to"));
     EXPECT_EQ(harness::read_file(s, "DOOR.BAT"), "(absent)");

@@ -17,6 +17,7 @@
 #include "platform/machine/uart.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/startup.h"
 #include "sysop/chat.h"
 #include "sysop/dos_shell.h"
 #include "sysop/status_bar.h"
@@ -76,7 +77,7 @@ TEST(SysopKeys, KeysWithNothingToDoLeaveTheAnswerAlone) {
     s.wait(1).call([] { harness::report("after", work_area()); });
     s.send("\b2\r");
     harness::Result r = s.run_door();
-    ASSERT_EQ(r.exit_code, -99) << r.screen_text;
+    ASSERT_EQ(r.exit_code, EXIT_DOOR_CHOSEN) << r.screen_text;
     EXPECT_EQ(slurp(s.dir + "/DOOR.BAT"), slurp(s.dir + "/DOOR2.BAT"));
     const std::string prompt = "Which Door Would You Like To Enter ? (1 - 3) ";
     const size_t at = r.line_output.rfind(prompt);
@@ -132,7 +133,7 @@ TEST(SysopKeys, F8ReturnsTheCallerToTheBbsWithExitCode0) {
         harness::standard_door(s, remote);
         s.expect("Which Door").key(harness::KEY_WORD_F8);
         harness::Result r = s.run_door();
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
         EXPECT_NE(r.screen_text.find("Returning You To The BBS"), std::string::npos) << r.screen_text;
         if (remote) {
             EXPECT_NE(r.line_output.find("Returning You To The BBS\r\n\x07"), std::string::npos);
@@ -241,7 +242,7 @@ TEST(SysopKeys, EveryKeyTheHelpPageNamesDoesWhatItsEntrySays) {
          }},
         {"[F8] = Twit", [](harness::Scenario&) {},
          [](harness::Result r) {
-             EXPECT_EQ(r.exit_code, 0);
+             EXPECT_EQ(r.exit_code, EXIT_NORMAL);
              EXPECT_NE(r.line_output.find("Returning You To The BBS"), std::string::npos) << r.line_output;
          }},
         {"[F10] = Chat", [](harness::Scenario& s) { s.wait(1).key(harness::KEY_WORD_ESC); },

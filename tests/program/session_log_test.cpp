@@ -16,6 +16,7 @@
 #include "host/session_log_writer.h"
 #include "host/settings.h"
 #include "platform/machine/machine.h"
+#include "session/startup.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -61,12 +62,12 @@ struct Ending {
 const Ending ENDINGS[] = {
     {"X", false, [](harness::Scenario& s) { s.expect("(1 - 3)").type("X\r"); }, 0,
      "left with X; exit 0; 0 minutes"},
-    {"door chosen", false, [](harness::Scenario& s) { s.wait(125).expect("(1 - 3)").type("2\r"); }, -99,
-     "door 2 chosen (DOOR2.BAT); exit 157; 2 minutes"},
+    {"door chosen", false, [](harness::Scenario& s) { s.wait(125).expect("(1 - 3)").type("2\r"); },
+     EXIT_DOOR_CHOSEN, "door 2 chosen (DOOR2.BAT); exit 157; 2 minutes"},
     {"no response", true, [](harness::Scenario& s) { s.expect("(1 - 3)"); }, 0,
      "no response for 4 minutes; exit 0; 4 minutes"},
-    {"carrier lost", true, [](harness::Scenario& s) { s.expect("(1 - 3)").wait(61).hangup(); }, -99,
-     "carrier lost; exit 157; 1 minute"},
+    {"carrier lost", true, [](harness::Scenario& s) { s.expect("(1 - 3)").wait(61).hangup(); },
+     EXIT_DOOR_CHOSEN, "carrier lost; exit 157; 1 minute"},
     {"sent back", false, [](harness::Scenario& s) { s.expect("(1 - 3)").key(harness::KEY_WORD_F8); }, 0,
      "sent back to the BBS by the sysop; exit 0; 0 minutes"},
     {"time expired", true, [](harness::Scenario& s) { set_drop_line(s, 19, "1"); }, 0,
@@ -94,7 +95,7 @@ TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
     harness::standard_door(s, true);
     s.expect("(1 - 3)").send("2\r");
     harness::Result r = run_logged(s, "no-such-directory/session.log");
-    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
     const std::string told = "The session log cannot be written: no-such-directory/session.log: No such file";
     const size_t at = r.screen_text.find(told);
     EXPECT_NE(at, std::string::npos) << r.screen_text;
