@@ -42,8 +42,7 @@ constexpr int VERSION_MINOR = 0;
 static const char VERSION_SUFFIX[] = " ";
 static const char BUILD_DATE[] = "08/31/90";
 
-// The prompt, the door name of a lookup.
-static char line_buffer[LINE_BUFFER_SIZE];
+char line_buffer[LINE_BUFFER_SIZE];
 
 // Reads the rest of the current line (up to 98 characters) and drops it.
 static void discard_rest(FILE* file) {

@@ -9,6 +9,7 @@ extern char menu_file[80];       // configuration line 7
 extern char door_list_file[80];  // configuration line 8
 extern FILE* door_list;          // the open door list
 extern char door_choice[50];     // the caller's answer
+extern char line_buffer[250];    // the prompt, the door name of a lookup
 
 // Program entry: the configuration path is the first argument, or PENDREL.CNF.
 int door_main(int argc, char** argv);

@@ -28,16 +28,8 @@ constexpr uint16_t FAREWELL_TICKS = 36;
 // Room for "Returning to %s." with the longest BBS name.
 constexpr int FAREWELL_SIZE = 80;
 
-// Room for the outcome the session log gets: a door file name of up to 69
-// characters and the words around it.
-constexpr int OUTCOME_SIZE = 100;
-// What ends the session, as last noted; "" until something is noted.
-static char session_outcome[OUTCOME_SIZE];
-
-// Set once door_shutdown has begun, so that an ending raised while the
-// farewell is shown (a time check in a page pause, a lost carrier) ends the
-// process at once instead of starting the farewell again.
-static bool shutdown_started = false;
+char session_outcome[OUTCOME_SIZE];
+bool shutdown_started = false;
 
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
 void null_break_handler(Regs& regs) { (void)regs; }

@@ -28,6 +28,17 @@ void note_session_outcome(const char* format, ...) __attribute__((format(printf,
 // The outcome last noted; "ended" when none was.
 const char* noted_session_outcome();
 
+// Room for the outcome the session log gets: a door file name of up to 69
+// characters and the words around it.
+constexpr int OUTCOME_SIZE = 100;
+// What ends the session, as last noted; "" until something is noted.
+extern char session_outcome[OUTCOME_SIZE];
+
+// Set once door_shutdown has begun, so that an ending raised while the
+// farewell is shown (a time check in a page pause, a lost carrier) ends the
+// process at once instead of starting the farewell again.
+extern bool shutdown_started;
+
 #include "platform/pc.h"
 
 // The Ctrl-Break (1Bh) and Ctrl-C (23h) vectors found at start-up; nullptr

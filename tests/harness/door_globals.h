@@ -3,6 +3,9 @@
 // (each input a fresh run) and the scenario harness (each child starts as
 // a loaded program, whatever the test process ran before it forked). The
 // globals stay where the door keeps them; this is the one list of them.
+// DoorGlobals.ResetPutsBackEveryWritableSymbolOfTheDoorLibrary compares it
+// with the door library's writable symbols: a global or file static added
+// to the door gets its line here, as an assignment or a memset.
 #pragma once
 #include <cstring>
 
@@ -24,14 +27,18 @@ namespace door_globals {
 // Every global of the door at its load-time value.
 inline void reset() {
     door_session = DoorSession{};
+    record_locking_seen = false;
     door_count = 0;
     std::memset(menu_file, 0, sizeof menu_file);
     std::memset(door_list_file, 0, sizeof door_list_file);
     door_list = nullptr;
     std::memset(door_choice, 0, sizeof door_choice);
+    std::memset(line_buffer, 0, sizeof line_buffer);
     serial_port = SerialPort{};
     saved_break_vector = nullptr;
     saved_ctrl_c_vector = nullptr;
+    std::memset(session_outcome, 0, sizeof session_outcome);
+    shutdown_started = false;
     saved_video_vector = nullptr;
     guard_nesting = 0;
     status_line_busy = 0;
