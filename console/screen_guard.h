@@ -11,8 +11,7 @@
 struct ScreenGuardState {
     volatile uint8_t nesting = 0;           // nonzero while the guard runs scroll_work_area
     volatile uint8_t status_line_busy = 0;  // nonzero while the status bar draws; the guard stands aside
-    InterruptHandler saved_video_vector =
-        nullptr;  // the handler the guard displaced; every request ends there
+    InterruptHandler saved_video_vector = nullptr;  // the handler it displaced; every request ends there
 };
 extern ScreenGuardState guard;
 

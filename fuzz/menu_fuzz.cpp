@@ -18,7 +18,10 @@
 // Checked: the door ends (within MAX_IDLE_WAITS waits) with one of the
 // menu's exit codes; DOOR.BAT exists only after a hand-off (-99), and then
 // holds exactly the bytes of one of the files there (a hand-off may also
-// find its COPY fail, on a name that is a directory, and leave none).
+// find its COPY fail, on a name that is a directory, and leave none); a run
+// whose session log began also ended it, which it does only on its first
+// way through door_shutdown, the farewell's way too (so every input runs
+// from a door as loaded, not one left shut down by the input before).
 // Streams the door leaves open when it ends (the process end would close
 // them) are closed after each run.
 // Build with -DPENDREL_FUZZ=ON and clang; the link wraps dos_fopen and fclose.
@@ -140,7 +143,14 @@ void boot_fresh() {
     run.console = test_machine::scripted_console(config);
     config.drive_root[2] = work_dir;
     config.idle_hook = idle_hook;
+    config.session_log = [](const std::string&, const std::string&, std::string*) { return true; };
     test_machine::boot(std::move(config));
+}
+
+// True when the session log of the run that ended was begun and not ended.
+bool session_log_left_open() {
+    const machine::SessionLog& log = machine::current().session_log();
+    return log.begun && !log.ended;
 }
 
 // Writes text as work_dir/name.
@@ -235,5 +245,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool copied = std::filesystem::exists(work_dir + "/DOOR.BAT");
     if (copied && code != EXIT_DOOR_CHOSEN) abort();
     if (copied && !is_copy_of_a_door_file(read_file(work_dir + "/DOOR.BAT"))) abort();
+    if (session_log_left_open()) abort();
     return 0;
 }

@@ -68,6 +68,9 @@ struct DoorSession {
 // The one session record of the run.
 extern DoorSession door_session;
 
+// Set when the drop file's line 40 (record locking) was read and held text.
+extern bool record_locking_seen;
+
 // Reads drop_dir\DOOR.SYS into door_session, and sets local_mode, ansi_mode
 // and page_length. Returns 0 when the file was opened and read (however much
 // of it there was), 1 when it cannot be opened.

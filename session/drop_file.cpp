@@ -126,8 +126,7 @@ struct DropText {
     bool had_line_end;
 };
 
-// Set when line 40 was read and held text.
-static bool record_locking_seen = false;
+bool record_locking_seen = false;
 
 // Reads the next line of any length; keeps its first LINE_BUFFER_SIZE - 1
 // bytes without the line end. Returns false at the end of the file.

@@ -31,17 +31,6 @@ constexpr uint16_t FAREWELL_TICKS = 36;
 // Room for "Returning to %s." with the longest BBS name.
 constexpr int FAREWELL_SIZE = 80;
 
-// Room for the outcome the session log gets: a door file name of up to 69
-// characters and the words around it.
-constexpr int OUTCOME_SIZE = 100;
-// What ends the session, as last noted; "" until something is noted.
-static char session_outcome[OUTCOME_SIZE];
-
-// Set once door_shutdown has begun, so that an ending raised while the
-// farewell is shown (a time check in a page pause, a lost carrier) ends the
-// process at once instead of starting the farewell again.
-static bool shutdown_started = false;
-
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
 void null_break_handler(Regs& regs) { (void)regs; }
 
@@ -119,21 +108,23 @@ static void farewell() {
     if (local_mode == 0) tick_delay(FAREWELL_TICKS);
 }
 
-// Formats the outcome into session_outcome.
+// Formats the outcome into session_frame.session_outcome.
 void note_session_outcome(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(session_outcome, sizeof session_outcome, format, args);
+    vsnprintf(session_frame.session_outcome, sizeof session_frame.session_outcome, format, args);
     va_end(args);
 }
 
 // The outcome last noted, or "ended".
-const char* noted_session_outcome() { return session_outcome[0] != '\0' ? session_outcome : "ended"; }
+const char* noted_session_outcome() {
+    return session_frame.session_outcome[0] != '\0' ? session_frame.session_outcome : "ended";
+}
 
 // Ends the session: farewell unless code is -99, vectors back, line closed, exit.
 void door_shutdown(int16_t code) {
-    bool first_call = !shutdown_started;
-    shutdown_started = true;
+    bool first_call = !session_frame.shutdown_started;
+    session_frame.shutdown_started = true;
     if (first_call) session_log_end(noted_session_outcome(), code);
     if (code != EXIT_DOOR_CHOSEN && first_call) farewell();
     local_print(color_white);

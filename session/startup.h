@@ -34,12 +34,23 @@ const char* noted_session_outcome();
 
 #include "platform/pc.h"
 
-// The Ctrl-Break (1Bh) and Ctrl-C (23h) vectors found at start-up; nullptr
-// until start-up has saved them. Only Ctrl-Break is put back at shutdown
-// (DOS restores Ctrl-C itself when the process ends).
+// Room for the outcome the session log gets: a door file name of up to 69
+// characters and the words around it.
+constexpr int OUTCOME_SIZE = 100;
+
+// Start-up's and shutdown's state.
 struct SessionFrame {
+    // The Ctrl-Break (1Bh) and Ctrl-C (23h) vectors found at start-up;
+    // nullptr until start-up has saved them. Only Ctrl-Break is put back at
+    // shutdown (DOS restores Ctrl-C itself when the process ends).
     InterruptHandler saved_break_vector = nullptr;
     InterruptHandler saved_ctrl_c_vector = nullptr;
+    // What ends the session, as last noted; "" until something is noted.
+    char session_outcome[OUTCOME_SIZE] = {};
+    // Set once door_shutdown has begun, so that an ending raised while the
+    // farewell is shown (a time check in a page pause, a lost carrier) ends
+    // the process at once instead of starting the farewell again.
+    bool shutdown_started = false;
 };
 extern SessionFrame session_frame;
 

@@ -76,6 +76,40 @@ TEST(MenuConfig, HeaderLinesFollowTheWordNumberAndLineRules) {
     }
 }
 
+// A configuration whose line `line` (1, 3, 4 or 5) carries a comment of
+// `length` characters after its value.
+std::string config_with_comment(int line, size_t length) {
+    std::string lines[5] = {"C:\\NODE1", "My BBS", "1", "5", "3E8"};
+    lines[line - 1] += " " + std::string(length - 1, 'c');
+    std::string content;
+    for (const std::string& text : lines) content += text + "\r\n";
+    return content + "3\r\nMENU.TXT\r\n";
+}
+
+TEST(MenuConfig, TheRestOfALineIsDiscardedUpTo98CharactersWithItsLineEnd) {
+    // Up to 97 characters after the value and the line end make the 98 one
+    // read takes: the next line is read where it is. One more leaves the
+    // line end to be read as the next line, and every later line one late.
+    for (int line : {1, 3, 4, 5}) {
+        for (size_t length : {size_t{80}, size_t{90}, size_t{97}}) {
+            harness::Result r = read_header(config_with_comment(line, length));
+            const std::string label = "line " + std::to_string(line) + ", " + std::to_string(length);
+            ASSERT_EQ(r.exit_code, harness::RETURNED) << label;
+            EXPECT_EQ(r.values.at("drop_dir"), "C:\\NODE1") << label;
+            EXPECT_EQ(r.values.at("bbs_name"), "My BBS") << label;
+            EXPECT_EQ(r.values.at("pcboard_flag"), "1") << label;
+            EXPECT_EQ(r.values.at("custom_irq"), "5") << label;
+            EXPECT_EQ(r.values.at("custom_base"), "1000") << label;
+            EXPECT_EQ(r.values.at("next"), "3\n") << label;
+        }
+    }
+    harness::Result r = read_header(config_with_comment(1, 98));
+    EXPECT_EQ(r.values.at("bbs_name"), "");
+    EXPECT_EQ(r.values.at("custom_irq"), "1");
+    EXPECT_EQ(r.values.at("custom_base"), "5");
+    EXPECT_EQ(r.values.at("next"), "3E8\n");
+}
+
 TEST(MenuConfig, GarbageAndLongLinesNeverOverflow) {
     std::string garbage;
     uint32_t x = 99;

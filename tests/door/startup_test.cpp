@@ -11,10 +11,13 @@
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
+#include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "session/startup.h"
+#include "session/utility.h"
 #include "sysop/random.h"
 #include "tests/harness/harness.h"
+#include "tests/support/serial_rig.h"
 
 namespace {
 
@@ -169,6 +172,38 @@ TEST(Startup, PortThatCannotBeOpenedEndsWithOne) {
     EXPECT_TRUE(has(r.screen_text, "Cannot Open Communications Port!\n")) << r.screen_text;
     EXPECT_TRUE(has(r.screen_text, "Returning to Test BBS.")) << r.screen_text;
     EXPECT_EQ(r.values.at("break_untouched"), "1");
+}
+
+// The door's own receive ring, as start-up opens it: a flood the door does
+// not read keeps the newest 1199 bytes (a ring of 1200 keeps one slot free
+// to tell full from empty), the older ones dropped.
+TEST(Startup, TheStartedDoorsReceiveRingKeepsTheNewest1199BytesOfAFlood) {
+    harness::Scenario s;
+    s.remote = true;
+    s.file("DOOR.SYS", harness::drop_file(true));
+    harness::Result r = s.run([] {
+        configure();
+        door_startup();
+        std::string flood;
+        for (int i = 0; i < 5000; ++i) flood.push_back(static_cast<char>(i % 251));
+        machine::LoopbackLine* line = serial_rig::caller_line();
+        line->to_door.insert(line->to_door.end(), flood.begin(), flood.end());
+        // Time passes with the door in its own pauses: the line fills the
+        // UART, and the UART's interrupt the ring.
+        for (int second = 0; second < 100 && !line->to_door.empty(); ++second) tick_delay(18);
+        tick_delay(2);
+        std::string kept;
+        for (int16_t c = serial_get_char(); c >= 0; c = serial_get_char())
+            kept.push_back(static_cast<char>(c));
+        harness::report("line_left", static_cast<long>(line->to_door.size()));
+        harness::report("ring_size", static_cast<long>(serial_port.rx.end - serial_port.rx.start));
+        harness::report("kept", static_cast<long>(kept.size()));
+        harness::report("newest", kept == flood.substr(flood.size() - kept.size()) ? 1 : 0);
+    });
+    ASSERT_EQ(r.exit_code, harness::RETURNED);
+    ASSERT_EQ(r.values.at("line_left"), "0");
+    EXPECT_EQ(r.values.at("kept"), "1199") << "ring of " << r.values.at("ring_size") << " bytes";
+    EXPECT_EQ(r.values.at("newest"), "1");
 }
 
 TEST(Startup, StartTimesAreTakenAtTheStart) {

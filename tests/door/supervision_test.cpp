@@ -274,6 +274,30 @@ TEST(Supervision, RemoteWarningComesOnceEvenAfterMoreTime) {
     EXPECT_EQ(count(r.screen_text, "You Have Less Than 5 Minutes Left!"), 1) << r.screen_text;
 }
 
+TEST(Supervision, RemoteWarningComesWhenFiveMinutesAreLeft) {
+    struct WarningCase {
+        int minutes;  // left at start-up
+        int seconds;  // then passed before the check
+        bool warned;
+    };
+    const WarningCase cases[] = {{6, 0, false}, {6, 59, false}, {6, 60, true}, {5, 0, true}, {4, 0, true}};
+    for (const WarningCase c : cases) {
+        harness::Scenario s = remote_door(c.minutes);
+        harness::Result r = s.run([c] {
+            start_up();
+            advance(c.seconds);
+            time_check();
+            harness::report("left", supervision.minutes_left);
+            harness::report("state", supervision.warning_state);
+        });
+        const std::string label = std::to_string(c.minutes) + " minutes, " + std::to_string(c.seconds) + " s";
+        ASSERT_EQ(r.exit_code, harness::RETURNED) << label;
+        EXPECT_EQ(r.values.at("left"), std::to_string(c.minutes - c.seconds / 60)) << label;
+        EXPECT_EQ(r.values.at("state"), c.warned ? "2" : "1") << label;
+        EXPECT_EQ(count(r.line_output, "You Have Less Than 5 Minutes Left!"), c.warned ? 1 : 0) << label;
+    }
+}
+
 TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires) {
     harness::Scenario s;
     harness::Result r = s.run([] {

@@ -3,6 +3,9 @@
 // (each input a fresh run) and the scenario harness (each child starts as
 // a loaded program, whatever the test process ran before it forked). The
 // globals stay where the door keeps them; this is the one list of them.
+// DoorGlobals.ResetPutsBackEveryWritableSymbolOfTheDoorLibrary compares it
+// with the door library's writable symbols: a global or file static added
+// to the door gets its line here, as an assignment or a memset.
 #pragma once
 #include "app/door_menu.h"
 #include "console/output.h"
@@ -24,6 +27,7 @@ namespace door_globals {
 // Every global of the door at its load-time value.
 inline void reset() {
     door_session = DoorSession{};
+    record_locking_seen = false;
     door_menu = DoorMenu{};
     serial_port = SerialPort{};
     session_frame = SessionFrame{};
