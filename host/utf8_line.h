@@ -26,7 +26,8 @@
 // Wider or taller terminals. Cursor forward (ESC [ n C) and down (ESC [ n B)
 // stop at column 80 and row 25 as on a PC (a move with nothing left to do is
 // not sent), and a position (ESC [ r ; c H or f) beyond them is sent as the
-// last row or column.
+// last row or column. (A line feed still scrolls a taller terminal only at
+// its own bottom row: the line does not know the terminal's height.)
 // Clear screen. After ESC [ 2 J, which homes the cursor on a PC but not on
 // such terminals, ESC [ H follows.
 // Restore. ESC [ u restores the colours of the save too on such terminals,
