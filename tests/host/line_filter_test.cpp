@@ -229,6 +229,37 @@ TEST(Utf8Line, OutputGlyphsControlsAndSequences) {
     }
 }
 
+// What goes on the wire where the caller's cursor would part from a PC's;
+// tests/host/utf8_screen_test.cpp shows the screens that come of it.
+TEST(Utf8Line, OutputKeepsTheCursorWhereAPcHasIt) {
+    const std::string row79(79, 'x');
+    struct Case {
+        const char* what;
+        std::string door, wire;
+    } cases[] = {
+        {"column 80 is followed by CR LF", "\r" + row79 + "yz", "\r" + row79 + "y\r\nz"},
+        {"a glyph in column 80 too", "\x1b[1;80H\xdb", "\x1b[1;80H█\r\n"},
+        {"before any CR the column is not known", row79 + "yz", row79 + "yz"},
+        {"BS followed", "\r" + row79 + "\b\bab", "\r" + row79 + "\b\bab"},
+        {"cursor forward stops at column 80", "\x1b[1;70H\x1b[20Cx", "\x1b[1;70H\x1b[10Cx\r\n"},
+        {"and is not sent from there", "\x1b[1;80H\x1b[5C", "\x1b[1;80H"},
+        {"cursor forward inside the row as it is", "\x1b[1;1H\x1b[79C", "\x1b[1;1H\x1b[79C"},
+        {"cursor down stops at row 25", "\x1b[20;1H\x1b[9B\x1b[B", "\x1b[20;1H\x1b[5B"},
+        {"positions beyond the screen are its edge", "\x1b[30;99H\x1b[;85f", "\x1b[25;80H\x1b[1;80f"},
+        {"restore goes as the saved position", "\x1b[3;4H\x1b[s\x1b[9;9H\x1b[u",
+         "\x1b[3;4H\x1b[s\x1b[9;9H\x1b[3;4H"},
+        {"restore of a place not known as it is", "x\x1b[s\x1b[u", "x\x1b[s\x1b[u"},
+        {"TAB reaching column 80 is the PC's spaces", "\x1b[1;76H\tx", "\x1b[1;76H     \r\nx"},
+        {"TAB inside the row as it is", "\x1b[1;70H\tx", "\x1b[1;70H\tx"},
+        {"private sequences as they are", "\x1b[1;80H\x1b[?25l\x1b[5C", "\x1b[1;80H\x1b[?25l"},
+        {"a sequence given up at CR", "\x1b[5\r" + row79 + "y", "\x1b[5\r" + row79 + "y\r\n"},
+    };
+    for (const auto& c : cases) {
+        Over<host::Utf8Line> u;
+        EXPECT_EQ(u.door_sends(c.door), c.wire) << c.what;
+    }
+}
+
 TEST(Utf8Line, SequenceSentByteByByte) {
     Over<host::Utf8Line> u;
     std::string wire;
