@@ -326,11 +326,15 @@ TEST_F(DosSystem, CopyEmptiesOnlyTheDoorUsersOwnOldTargetThatItLookedAt) {
             else ASSERT_EQ(::link(victim.c_str(), planted.c_str()), 0);
             ASSERT_EQ(::rename(planted.c_str(), path.c_str()), 0);
         };
+        const std::string told = c.result == 0
+                                     ? std::string(ONE_COPIED)
+                                     : std::string("File creation error - DOOR.BAT\r\n") + NONE_COPIED;
         const int want = c.result;
-        EXPECT_TRUE(
-            copy_as_door_user([want] { return dos_system("COPY NEW.BAT DOOR.BAT") == want; }, attack));
+        EXPECT_TRUE(copy_as_door_user(
+            [&, want] { return dos_system("COPY NEW.BAT DOOR.BAT") == want && messages == told; }, attack));
         EXPECT_EQ(read("VICTIM"), "precious") << "the door user's file was emptied through the swap";
         EXPECT_EQ(read("DOOR.BAT"), c.door_bat);
+        EXPECT_EQ(listing().find(".DOOR.BAT."), std::string::npos) << "a temporary file was left";
         if (*c.old_after) {
             EXPECT_EQ(read(c.old_name), c.old_after);
         }
