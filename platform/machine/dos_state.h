@@ -57,8 +57,10 @@ struct DosState {
 // Sets the host directory of each drive of state (drive_root[0] is A:; ""
 // means absent, except C: which then stands for "/") and the function that
 // runs the sysop's interactive shell for "COMMAND" (nullptr: none).
-// Relative roots are taken against the host's current directory; existing
-// roots are resolved through symbolic links. Makes C: the current drive.
+// Relative roots are taken against the host's current directory (a
+// relative root while that cannot be read leaves its drive absent, C:
+// too); existing roots are resolved through symbolic links. Makes C: the
+// current drive.
 void dos_configure(DosState& state, const std::string drive_root[26], std::function<int()> command_shell);
 
 // The DOS state of the booted machine.

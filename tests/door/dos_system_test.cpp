@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +340,27 @@ TEST_F(DosSystem, CopyEmptiesOnlyTheDoorUsersOwnOldTargetThatItLookedAt) {
             EXPECT_EQ(read(c.old_name), c.old_after);
         }
     }
+}
+
+// With the host's current directory removed under the door, a relative
+// target has nowhere to go: COPY fails as a copy into a missing directory
+// does, and nothing is written anywhere else (such as below "/", which root
+// could write).
+TEST_F(DosSystem, CopyWithTheCurrentDirectoryGoneWritesNothing) {
+    write("NEW.BAT", "new");
+    make_dir("NODE");
+    ASSERT_EQ(::chdir((dir + "/NODE").c_str()), 0);
+    ASSERT_EQ(::rmdir((dir + "/NODE").c_str()), 0);
+    char host[PATH_MAX];
+    ASSERT_EQ(::getcwd(host, sizeof host), nullptr) << "the removed directory can still be read";
+    const std::string name = "PDGONE" + std::to_string(::getpid()) + ".BAT";
+    EXPECT_EQ(dos_system(("COPY C:\\NEW.BAT " + name).c_str()), 1);
+    EXPECT_EQ(messages, std::string("Invalid directory\r\n") + NONE_COPIED);
+    const bool landed = ::unlink(("/" + name).c_str()) == 0;  // removed at once if it came there
+    EXPECT_FALSE(landed) << "the copy went to /" << name;
+    EXPECT_EQ(listing(), "NEW.BAT");
+    char text[100];
+    EXPECT_EQ(dos_getcwd(text, sizeof text), nullptr);
 }
 
 TEST_F(DosSystem, FileNamesNeverReachAShell) {
