@@ -2,6 +2,7 @@
 #include "host/session_log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -16,6 +17,27 @@ namespace {
 // Mode of a log file that the door creates (the umask applies).
 constexpr mode_t LOG_FILE_MODE = 0644;
 
+// How the log file is opened: appended to, created when absent, never
+// through a symbolic link, never waiting (a FIFO without a reader fails at
+// once), never becoming the controlling terminal, closed on exec.
+constexpr int LOG_OPEN_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The uid of root, whose files a door of any user may append to.
+constexpr uid_t ROOT_UID = 0;
+
+// Why the file open on fd may not be the log, or "" when it may: it must
+// be a regular file of one name only, owned by the door's effective user
+// or root, so that nothing another user put in the log's place (a FIFO, a
+// device, a hard link to one of the door user's files) is written to.
+std::string refusal_of(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid() && st.st_uid != ROOT_UID) return "owned by another user";
+    if (st.st_nlink != 1) return "a file with other links";
+    return "";
+}
+
 // One line to a file opened at first use and kept open; the whole line in
 // one write() on an O_APPEND descriptor.
 class FileLog {
@@ -29,9 +51,7 @@ public:
 
     // Writes "time text\n"; false with *why on failure.
     bool write(const std::string& time, const std::string& text, std::string* why) {
-        if (fd_ < 0)
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, LOG_FILE_MODE);
-        if (fd_ < 0) return fail(why);
+        if (fd_ < 0 && !open_log(why)) return false;
         const std::string line = time + " " + text + "\n";
         ssize_t n;
         do {
@@ -46,6 +66,27 @@ public:
     }
 
 private:
+    // Opens the log file and checks it through its descriptor; false with
+    // *why when it cannot be opened or is not a file the door may write.
+    // (O_NONBLOCK stays set: it changes nothing for a regular file.)
+    bool open_log(std::string* why) {
+        int fd = ::open(path_.c_str(), LOG_OPEN_FLAGS, LOG_FILE_MODE);
+        if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+            // O_NOFOLLOW met a link; O_NONBLOCK met a FIFO with no reader.
+            *why = path_ + (errno == ELOOP ? ": a symbolic link" : ": not a regular file");
+            return false;
+        }
+        if (fd < 0) return fail(why);
+        std::string refusal = refusal_of(fd);
+        if (!refusal.empty()) {
+            ::close(fd);
+            *why = path_ + ": " + refusal;
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+
     // Sets *why from errno; returns false.
     bool fail(std::string* why) const {
         *why = path_ + ": " + std::strerror(errno);

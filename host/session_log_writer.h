@@ -7,7 +7,12 @@
 // A file is opened for appending at the first line, created with mode 0644
 // (less the umask) when it is not there, and each line is one write() of
 // "time text\n", so the doors of several nodes can share one file without
-// their lines mixing. syslog gets the text alone (it stamps the time
+// their lines mixing. The open never follows a symbolic link and never
+// waits; the file is then checked through its descriptor and refused
+// (a log that cannot be written) unless it is a regular file with one
+// name, owned by the door's effective user or root. So a link, FIFO,
+// device or hard link that another user put in the log's place is never
+// written to, and the door never hangs on it. syslog gets the text alone (it stamps the time
 // itself), as "pendrel" with the process id, facility user, level info.
 #pragma once
 #include "host/settings.h"

@@ -164,26 +164,49 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
 }
 
-// Removes the old target of a copy that failed part way, so that an older
-// file of that name is never taken for the new copy (a batch file that
-// runs DOOR.BAT would otherwise run the previous door). Where the directory
-// refuses the removal too, the old file is emptied instead. A directory in
-// the target's place is left alone, and a symbolic link is removed, never
-// followed.
-void remove_old_target(const std::string& target, const std::string& dir) {
+// How an old target is opened to be emptied: never through a symbolic
+// link, never waiting on a FIFO or device, never as a controlling terminal.
+constexpr int EMPTY_OPEN_FLAGS = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// True when st is a regular file of the door's (effective) user.
+bool is_own_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Empties the old target that looked describes, through a descriptor
+// checked to be that very file: a regular file of the door's user, the
+// device and inode that were looked at. A link, another user's file, or
+// anything put in its place since the look is left as it is.
+void empty_old_target(const std::string& target, const struct stat& looked) {
+    if (!is_own_regular_file(looked)) return;
+    int fd = ::open(target.c_str(), EMPTY_OPEN_FLAGS);
+    if (fd < 0) return;
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (::fstat(fd, &st) == 0 && is_own_regular_file(st) && is_one_of(st, {file_id(looked)}) &&
+        ::ftruncate(fd, 0) == 0)
+        ::fsync(fd);
+    ::close(fd);
+}
+
+// Removes the old target of a copy that failed part way (or another
+// spelling of its name), so that an older file of that name is never taken
+// for the new copy (a batch file that runs DOOR.BAT would otherwise run the
+// previous door). looked is what lstat found there. The name is removed,
+// never followed; where the directory refuses that, the door user's own
+// file is emptied instead (see empty_old_target). A directory is left alone.
+void remove_old_target(const std::string& target, const std::string& dir, const struct stat& looked) {
+    if (S_ISDIR(looked.st_mode)) return;
+    machine::DosState& state = machine::dos_state();
+    if (state.old_target_looked_at) state.old_target_looked_at(target);
     if (::unlink(target.c_str()) == 0) {
         sync_directory(dir);
         return;
     }
-    if (S_ISREG(st.st_mode) && ::truncate(target.c_str(), 0) == 0) {
-        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    empty_old_target(target, looked);
+}
+
+// Looks at the old target and removes it (above), when there is one.
+void remove_old_target(const std::string& target, const std::string& dir) {
+    struct stat looked;
+    if (::lstat(target.c_str(), &looked) == 0) remove_old_target(target, dir, looked);
 }
 
 // Removes what stands under the other spellings of the target's name in its
@@ -199,9 +222,9 @@ void remove_other_spellings(const std::string& target, const std::vector<FileId>
     for (const std::string& other : names) {
         if (other == name || !machine::dos_names_match(other, name)) continue;
         std::string path = host_join(dir, other);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || is_one_of(st, keep)) continue;
-        remove_old_target(path, dir);
+        struct stat looked;
+        if (::lstat(path.c_str(), &looked) != 0 || is_one_of(looked, keep)) continue;
+        remove_old_target(path, dir, looked);
     }
 }
 
@@ -251,7 +274,9 @@ std::string replace_file(int source_fd, FileId source, const std::string& target
         return "File creation error - " + target_name + "\r\n";
     }
     mode_t mode = NEW_FILE_MODE & ~current_umask();
-    bool ok = copy_bytes(source_fd, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    struct stat made;
+    bool ok = copy_bytes(source_fd, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0 &&
+              ::fstat(out, &made) == 0;
     ok = (::close(out) == 0) && ok;
     if (!ok || !rename_temporary(target)) {
         discard_temporary();
@@ -259,10 +284,7 @@ std::string replace_file(int source_fd, FileId source, const std::string& target
         remove_other_spellings(target, {source});
         return "Insufficient disk space\r\n";
     }
-    std::vector<FileId> keep = {source};
-    struct stat made;
-    if (::lstat(target.c_str(), &made) == 0) keep.push_back(file_id(made));
-    remove_other_spellings(target, keep);
+    remove_other_spellings(target, {source, file_id(made)});
     sync_directory(dir);
     return "";
 }

@@ -91,6 +91,10 @@ MappedPath map_path(const std::string& dos_path, const DosPathContext& context, 
     std::vector<std::string> kept;  // host components below floor, already resolved
     bool absolute = !rest.empty() && is_separator(rest[0]);
     if (!absolute && drive == context.current_drive) {
+        if (context.host_cwd.empty()) {
+            result.error = DOS_ERROR_PATH_NOT_FOUND;
+            return result;
+        }
         if (!host_path_within(context.host_cwd, root)) floor = "/";
         kept = components_below(context.host_cwd, floor);
     }
@@ -160,6 +164,7 @@ bool dos_path_is_directory_form(const std::string& dos_path) {
 }
 
 std::string dos_cwd_text(const DosPathContext& context) {
+    if (context.host_cwd.empty()) return "";
     int drive = context.current_drive;
     std::string root = (drive >= 0 && drive < 26) ? context.drive_root[drive] : "";
     if (root.empty() || !host_path_within(context.host_cwd, root)) root = "/";

@@ -27,6 +27,8 @@
 //   - When the host's current directory is not below the current drive's
 //     root, relative paths on that drive start at the current directory
 //     and may go up to the host's "/" (the same view dos_cwd_text gives).
+//   - When the host's current directory cannot be read, a relative path on
+//     the current drive is "path not found": it has no place to start.
 //   - Each component is looked up in its directory: the exact name when it
 //     exists, otherwise the first name in sorted (byte) order that matches
 //     without regard to ASCII case, otherwise the name as written (so a
@@ -46,7 +48,9 @@ struct DosPathContext {
     std::array<std::string, 26> drive_root;
     // The current drive (0 = A:, 2 = C:).
     int current_drive = 2;
-    // The host's current directory, absolute and normalised.
+    // The host's current directory, absolute and normalised; "" when it
+    // cannot be read (removed while the door ran, or longer than the host
+    // allows a path to be).
     std::string host_cwd = "/";
     // True when a host path names an existing file or directory.
     std::function<bool(const std::string& host_path)> exists;
@@ -56,7 +60,8 @@ struct DosPathContext {
 };
 
 // The result of a mapping: error 0 and a host path, or a DOS error code
-// (2 file not found for an empty path, 3 path not found for an absent drive).
+// (2 file not found for an empty path, 3 path not found for an absent drive
+// or a relative path while the current directory cannot be read).
 struct MappedPath {
     int error = 0;
     std::string host_path;
@@ -86,7 +91,8 @@ int dos_path_drive(const std::string& dos_path, int current_drive);
 // kept. When the directory is not below the root, its whole host path is
 // shown below the current drive's letter ("C:\home\sysop"), which is where
 // relative paths on that drive go, though an absolute DOS path of that form
-// would map below the drive's root instead.
+// would map below the drive's root instead. "" when the host's current
+// directory cannot be read.
 std::string dos_cwd_text(const DosPathContext& context);
 
 // Makes a host directory absolute (against cwd) and lexically clean: no

@@ -15,10 +15,12 @@ namespace machine {
 
 namespace {
 
-// The host's current directory, or "/" when it cannot be read.
+// The host's current directory, or "" when it cannot be read (removed, or
+// longer than PATH_MAX): never a stand-in, so that nothing meant for the
+// current directory lands anywhere else.
 std::string host_cwd() {
     char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf) == nullptr) return "/";
+    if (::getcwd(buf, sizeof buf) == nullptr) return "";
     return buf;
 }
 
@@ -40,9 +42,13 @@ bool host_list_dir(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
-// A drive root made absolute, clean and, when it exists, free of symlinks.
+// A drive root made absolute, clean and, when it exists, free of symlinks;
+// "" (no drive) for a relative one while the current directory cannot be
+// read.
 std::string resolve_root(const std::string& dir) {
-    std::string clean = normalise_host_dir(dir, host_cwd());
+    std::string cwd = dir[0] == '/' ? "/" : host_cwd();
+    if (cwd.empty()) return "";
+    std::string clean = normalise_host_dir(dir, cwd);
     char real[PATH_MAX];
     if (::realpath(clean.c_str(), real) != nullptr) return real;
     return clean;
@@ -71,7 +77,7 @@ DosState& dos_state() { return current().dos(); }
 void dos_configure(DosState& state, const std::string drive_root[26], std::function<int()> command_shell) {
     for (int i = 0; i < 26; ++i)
         state.drive_root[i] = drive_root[i].empty() ? "" : resolve_root(drive_root[i]);
-    if (state.drive_root[2].empty()) state.drive_root[2] = "/";
+    if (drive_root[2].empty()) state.drive_root[2] = "/";
     state.current_drive = 2;
     state.command_shell = std::move(command_shell);
 }

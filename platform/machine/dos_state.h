@@ -14,6 +14,8 @@
 //   dos_remove_copy_temporary  removes it; safe in a signal handler
 //   dos_fail_next_allocations  test hook: make dos_malloc fail
 //   dos_set_console_hook     test hook: where COPY's messages go
+//   DosState::old_target_looked_at  test hook: between COPY's look at an
+//                            old target and what it does to it
 //
 // A machine whose configuration names no drive has one, C:, standing for
 // the host's "/", and no command shell.
@@ -42,6 +44,10 @@ struct DosState {
     std::array<int, DOS_HANDLE_COUNT> host_fd;  // per handle: host descriptor, -1 free
     int failing_allocations = 0;                // dos_malloc calls still to fail
     std::function<void(uint8_t)> console_hook;  // COPY's messages; nullptr: dos_console_out
+    // Test hook: called with the host path of an old target (or another
+    // spelling of it) after COPY has looked at it and before it acts on it,
+    // so a test can swap the file in between as another user could.
+    std::function<void(const std::string&)> old_target_looked_at;
     DosState();
     ~DosState();
     DosState(const DosState&) = delete;
@@ -51,8 +57,10 @@ struct DosState {
 // Sets the host directory of each drive of state (drive_root[0] is A:; ""
 // means absent, except C: which then stands for "/") and the function that
 // runs the sysop's interactive shell for "COMMAND" (nullptr: none).
-// Relative roots are taken against the host's current directory; existing
-// roots are resolved through symbolic links. Makes C: the current drive.
+// Relative roots are taken against the host's current directory (a
+// relative root while that cannot be read leaves its drive absent, C:
+// too); existing roots are resolved through symbolic links. Makes C: the
+// current drive.
 void dos_configure(DosState& state, const std::string drive_root[26], std::function<int()> command_shell);
 
 // The DOS state of the booted machine.

@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "platform/dos.h"
 #include "tests/harness/harness.h"
@@ -229,18 +232,135 @@ TEST_F(DosSystem, CopyThatCannotWriteReportsItAndRemovesTheOldTarget) {
     EXPECT_EQ(listing(), "HUGE.BAT");
 }
 
-// A directory that refuses the new file refuses the removal too: the older
-// target is emptied, so nothing of the previous door is left to run.
-TEST_F(DosSystem, CopyThatCannotCreateEmptiesAnOldTargetItCannotRemove) {
-    write("DOOR.BAT", "previous");
+// The user the door runs as in the tests of another user's moves: nobody,
+// while the test itself (root) plays the other user.
+constexpr uid_t DOOR_USER = 65534;
+
+// Runs body as the door's user in a child; each time COPY has looked at an
+// old target and not yet acted on it, the child waits while this process
+// calls attack with its host path (the other user's move, made at the
+// worst moment). True when body returned true. Needs root.
+bool copy_as_door_user(const std::function<bool()>& body,
+                       const std::function<void(const std::string&)>& attack) {
+    int asks[2], answers[2];
+    if (::pipe(asks) != 0 || ::pipe(answers) != 0) return false;
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(asks[0]);
+        ::close(answers[1]);
+        if (::setgid(DOOR_USER) != 0 || ::setuid(DOOR_USER) != 0) ::_exit(2);
+        machine::dos_state().old_target_looked_at = [&](const std::string& path) {
+            const std::string line = path + "\n";
+            char done;
+            if (::write(asks[1], line.data(), line.size()) < 0 || ::read(answers[0], &done, 1) != 1)
+                ::_exit(4);
+        };
+        ::_exit(body() ? 0 : 1);
+    }
+    ::close(asks[1]);
+    ::close(answers[0]);
+    std::string pending;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(asks[0], buf, sizeof buf)) > 0;) {
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            attack(pending.substr(0, end));
+            if (::write(answers[1], "k", 1) != 1) break;
+        }
+    }
+    ::close(asks[0]);
+    ::close(answers[1]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What is left to empty of an old target the directory does not let the
+// door remove: its own file, and only that file. A door user's DOOR.BAT is
+// emptied, so nothing of the previous door is left to run; another user's
+// file is left alone; and a file swapped in between COPY's look and its act
+// (a link, or another file of the door's user) is never emptied in its
+// place: the door user's VICTIM keeps its bytes. The sticky directory lets
+// the door make DOOR.BAT but not remove the other user's door.bat; the
+// directory of root refuses the new file and the removal both.
+TEST_F(DosSystem, CopyEmptiesOnlyTheDoorUsersOwnOldTargetThatItLookedAt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the door's user and another user";
+    struct Case {
+        const char* name;
+        mode_t dir_mode;
+        const char* old_name;  // the old target, and the user who owns it
+        uid_t old_owner;
+        const char* swap;       // "", "link" (to VICTIM) or "hard link" (of VICTIM)
+        int result;             // what COPY returns
+        const char* door_bat;   // DOOR.BAT afterwards
+        const char* old_after;  // the old target's name afterwards ("" when it is DOOR.BAT)
+    };
+    const Case cases[] = {
+        {"the door user's DOOR.BAT", 0755, "DOOR.BAT", DOOR_USER, "", 1, "", ""},
+        {"another user's door.bat", 01777, "door.bat", 0, "", 0, "new", "theirs"},
+        {"another user's door.bat, then a link to VICTIM", 01777, "door.bat", 0, "link", 0, "new",
+         "precious"},
+        {"the door user's DOOR.BAT, then a link to VICTIM", 0755, "DOOR.BAT", DOOR_USER, "link", 1,
+         "precious", ""},
+        {"the door user's DOOR.BAT, then a hard link of VICTIM", 0755, "DOOR.BAT", DOOR_USER, "hard link", 1,
+         "precious", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(dir.c_str()), 0);
+        write("NEW.BAT", "new");
+        write(c.old_name, c.old_owner == 0 ? "theirs" : "previous");
+        write("VICTIM", "precious");
+        const std::string old_path = dir + "/" + c.old_name, victim = dir + "/VICTIM";
+        ASSERT_EQ(::chown(old_path.c_str(), c.old_owner, c.old_owner), 0);
+        ASSERT_EQ(::chmod(old_path.c_str(), 0666), 0);  // writable by the door: only ownership stops it
+        ASSERT_EQ(::chown(victim.c_str(), DOOR_USER, DOOR_USER), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+        const std::string swap = c.swap;
+        auto attack = [&](const std::string& path) {
+            if (path != old_path || swap.empty()) return;
+            const std::string planted = dir + "/.planted";
+            if (swap == "link") ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+            else ASSERT_EQ(::link(victim.c_str(), planted.c_str()), 0);
+            ASSERT_EQ(::rename(planted.c_str(), path.c_str()), 0);
+        };
+        const std::string told = c.result == 0
+                                     ? std::string(ONE_COPIED)
+                                     : std::string("File creation error - DOOR.BAT\r\n") + NONE_COPIED;
+        const int want = c.result;
+        EXPECT_TRUE(copy_as_door_user(
+            [&, want] { return dos_system("COPY NEW.BAT DOOR.BAT") == want && messages == told; }, attack));
+        EXPECT_EQ(read("VICTIM"), "precious") << "the door user's file was emptied through the swap";
+        EXPECT_EQ(read("DOOR.BAT"), c.door_bat);
+        EXPECT_EQ(listing().find(".DOOR.BAT."), std::string::npos) << "a temporary file was left";
+        if (*c.old_after) {
+            EXPECT_EQ(read(c.old_name), c.old_after);
+        }
+    }
+}
+
+// With the host's current directory removed under the door, a relative
+// target has nowhere to go: COPY fails as a copy into a missing directory
+// does, and nothing is written anywhere else (such as below "/", which root
+// could write).
+TEST_F(DosSystem, CopyWithTheCurrentDirectoryGoneWritesNothing) {
     write("NEW.BAT", "new");
-    ASSERT_EQ(::chmod((dir + "/DOOR.BAT").c_str(), 0666), 0);
-    EXPECT_TRUE(in_unprivileged_child([this] {
-        return dos_system("COPY NEW.BAT DOOR.BAT") == 1 &&
-               messages == std::string("File creation error - DOOR.BAT\r\n") + NONE_COPIED;
-    }));
-    EXPECT_EQ(read("DOOR.BAT"), "");
-    EXPECT_EQ(listing(), "DOOR.BAT NEW.BAT");
+    make_dir("NODE");
+    ASSERT_EQ(::chdir((dir + "/NODE").c_str()), 0);
+    ASSERT_EQ(::rmdir((dir + "/NODE").c_str()), 0);
+    char host[PATH_MAX];
+    ASSERT_EQ(::getcwd(host, sizeof host), nullptr) << "the removed directory can still be read";
+    const std::string name = "PDGONE" + std::to_string(::getpid()) + ".BAT";
+    EXPECT_EQ(dos_system(("COPY C:\\NEW.BAT " + name).c_str()), 1);
+    EXPECT_EQ(messages, std::string("Invalid directory\r\n") + NONE_COPIED);
+    const bool landed = ::unlink(("/" + name).c_str()) == 0;  // removed at once if it came there
+    EXPECT_FALSE(landed) << "the copy went to /" << name;
+    EXPECT_EQ(listing(), "NEW.BAT");
+    char text[100];
+    EXPECT_EQ(dos_getcwd(text, sizeof text), nullptr);
 }
 
 TEST_F(DosSystem, FileNamesNeverReachAShell) {

@@ -130,6 +130,22 @@ TEST(DosPaths, HostDirectoryOutsideTheDriveRoot) {
     EXPECT_EQ(machine::dos_cwd_text(context), "C:\\home\\sysop");
 }
 
+// A host directory that cannot be read gives relative names on the current
+// drive no place to start: they are "path not found", never a guess such
+// as "/". Absolute names and other drives do not need it.
+TEST(DosPaths, UnreadableHostDirectoryMakesRelativePathsNotFound) {
+    FakeTree tree = sample_tree();
+    DosPathContext context = context_over(tree, "");
+    for (const char* relative : {"DOOR.BAT", "door.sys", ".", "..\\Menus", "C:DOOR.BAT", "c:..\\x"}) {
+        EXPECT_EQ(map_dos_path(relative, context).error, DOS_ERROR_PATH_NOT_FOUND) << relative;
+        EXPECT_EQ(machine::map_dos_new_path(relative, context).error, DOS_ERROR_PATH_NOT_FOUND) << relative;
+    }
+    EXPECT_EQ(map_dos_path("\\MENUS\\MAIN.TXT", context).host_path, "/bbs/Menus/MAIN.TXT");
+    EXPECT_EQ(map_dos_path("C:\\PENDREL.CNF", context).host_path, "/bbs/PENDREL.CNF");
+    EXPECT_EQ(map_dos_path("D:LIST.TXT", context).host_path, "/data/list.txt");
+    EXPECT_EQ(machine::dos_cwd_text(context), "");
+}
+
 TEST(DosPaths, CurrentDirectoryText) {
     FakeTree tree = sample_tree();
     EXPECT_EQ(machine::dos_cwd_text(context_over(tree, "/bbs/doors")), "C:\\doors");

@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +145,135 @@ TEST(SessionLog, TwoWritersAppendWholeLinesToOneFile) {
         }());
     unlink(setting.path.c_str());
     rmdir(dir);
+}
+
+// What one write to a file log did, run in a child so that a write that
+// would wait for ever is seen as a hang instead of stopping the test.
+struct LogAttempt {
+    bool hung = false;
+    bool written = false;
+    std::string why;
+};
+
+// Writes one line to the file log at path in a child that has 5 s for it.
+LogAttempt attempt_log_line(const std::string& path) {
+    LogAttempt attempt;
+    int report[2];
+    if (::pipe(report) != 0) return attempt;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::alarm(5);
+        host::LogSetting setting;
+        setting.kind = host::LogSetting::Kind::File;
+        setting.path = path;
+        std::string why;
+        const bool ok = host::make_session_log_writer(setting)("2026-12-24 10:00:00", "node 1: a", &why);
+        const std::string text = (ok ? "1" : "0") + why;
+        ssize_t ignored = ::write(report[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    attempt.hung = WIFSIGNALED(status);
+    attempt.written = !text.empty() && text[0] == '1';
+    if (!text.empty()) attempt.why = text.substr(1);
+    return attempt;
+}
+
+// The whole content of a file ("<absent>" when it is not there).
+std::string content_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<absent>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whatever another user (or a mistake) put at the log's name, the door
+// never writes through it and never waits on it: a link (to the door
+// user's own file, dangling, or to a FIFO), a FIFO with or without a
+// reader, a directory, a hard link to the door user's file, another
+// user's file. Each is a log that cannot be written, told with the reason.
+TEST(SessionLog, AnythingButTheDoorUsersOwnRegularFileIsRefusedAtOnce) {
+    char made[] = "/tmp/pendrel-log-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    const std::string log = dir + "/session.log";
+    const std::string profile = dir + "/profile";  // a file of the door's user
+    int fifo_reader = -1;
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to the door user's file", [&] { ::symlink(profile.c_str(), log.c_str()); },
+         "a symbolic link"},
+        {"a dangling link", [&] { ::symlink((dir + "/made").c_str(), log.c_str()); }, "a symbolic link"},
+        {"a FIFO with no reader", [&] { ::mkfifo(log.c_str(), 0600); }, "not a regular file"},
+        {"a FIFO with a reader",
+         [&] {
+             ::mkfifo(log.c_str(), 0600);
+             fifo_reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         "not a regular file"},
+        {"a link to a FIFO",
+         [&] {
+             ::mkfifo((dir + "/fifo").c_str(), 0600);
+             ::symlink((dir + "/fifo").c_str(), log.c_str());
+         },
+         "a symbolic link"},
+        {"a directory", [&] { ::mkdir(log.c_str(), 0700); }, "Is a directory"},
+        {"a hard link to the door user's file", [&] { ::link(profile.c_str(), log.c_str()); },
+         "a file with other links"},
+        {"another user's file",
+         [&] {
+             std::ofstream(log) << "theirs\n";
+             if (::chown(log.c_str(), 65534, 65534) != 0) ::chmod(log.c_str(), 0666);
+         },
+         "owned by another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(log);
+        std::filesystem::remove(dir + "/fifo");
+        std::filesystem::remove(dir + "/made");
+        std::ofstream(profile, std::ios::trunc) << "# the door user's profile\n";
+        c.plant();
+        struct stat planted {};
+        ::lstat(log.c_str(), &planted);
+        if (std::string(c.name) == "another user's file" && planted.st_uid == ::geteuid()) {
+            std::cout << "  (skipped: another user's file needs root to make)\n";
+            continue;
+        }
+        const LogAttempt attempt = attempt_log_line(log);
+        EXPECT_FALSE(attempt.hung) << "the log's open waited";
+        EXPECT_FALSE(attempt.written) << "the line was written";
+        EXPECT_EQ(attempt.why, log + ": " + c.reason);
+        EXPECT_EQ(content_of(profile), "# the door user's profile\n") << "the door user's file changed";
+        EXPECT_EQ(content_of(dir + "/made"), "<absent>") << "the link's target was made";
+        if (planted.st_uid != ::geteuid()) {
+            EXPECT_EQ(content_of(log), "theirs\n") << "their file changed";
+        }
+        if (fifo_reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(fifo_reader, &byte, 1), 0) << "a line went into the FIFO";
+            ::close(fifo_reader);
+            fifo_reader = -1;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SessionLog, TheSettingNamesSyslogOrAFile) {
