@@ -48,7 +48,7 @@ int directory_error(int error) {
 // host moves to what was opened (fchdir), so the directory checked is the
 // one moved to.
 int dos_chdir(const char* path) {
-    machine::MappedPath mapped = machine::dos_map_path(path);
+    machine::MappedPath mapped = machine::map_dos_path_on_host(path);
     if (mapped.error != 0) return DOS_ERROR_PATH_NOT_FOUND;
     int fd = ::open(mapped.host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return directory_error(errno);

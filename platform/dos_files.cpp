@@ -69,7 +69,7 @@ int open_host_for_reading(const std::string& path) {
 // Opens a mapped DOS path as a regular host file for reading; -1 with
 // errno set when it is missing, not a regular file, or unreadable.
 int open_regular_file(const char* dos_path) {
-    machine::MappedPath mapped = machine::dos_map_path(dos_path);
+    machine::MappedPath mapped = machine::map_dos_path_on_host(dos_path);
     if (mapped.error != 0) {
         errno = ENOENT;
         return -1;
@@ -179,7 +179,7 @@ FILE* open_text_stream(int fd) {
 
 int dos_open(const char* path, uint8_t mode, int* handle) {
     (void)mode;  // every open is for reading; sharing modes mean nothing here
-    machine::MappedPath mapped = machine::dos_map_path(path);
+    machine::MappedPath mapped = machine::map_dos_path_on_host(path);
     if (mapped.error != 0) return mapped.error;
     machine::DosState& state = machine::dos_state();
     int slot = 0;

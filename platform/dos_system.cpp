@@ -307,10 +307,10 @@ int copy_command(const std::vector<std::string>& words) {
     if (names.size() > 2) return copy_failed("Too many parameters - " + names[2] + "\r\n");
     if (names.size() == 1) names.push_back(".");  // DOS copies into the current directory
 
-    machine::MappedPath source = machine::dos_map_path(names[0].c_str());
+    machine::MappedPath source = machine::map_dos_path_on_host(names[0].c_str());
     if (source.error != 0) return copy_failed("File not found - " + names[0] + "\r\n");
     std::string target_name = target_file_name(names[1], source.host_path);
-    machine::MappedPath target = machine::dos_map_new_path(target_name.c_str());
+    machine::MappedPath target = machine::map_dos_new_path_on_host(target_name.c_str());
     if (target.error != 0) return copy_failed("Invalid directory\r\n");
 
     int in = ::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -329,7 +329,7 @@ int copy_command(const std::vector<std::string>& words) {
     // to case, must not be the source; a directory in the target's own
     // place (or a link to one) is never written into.
     struct stat target_stat;
-    std::string same_name = machine::dos_map_path(target_name.c_str()).host_path;
+    std::string same_name = machine::map_dos_path_on_host(target_name.c_str()).host_path;
     if (::stat(same_name.c_str(), &target_stat) == 0 && is_one_of(target_stat, {file_id(source_stat)})) {
         ::close(in);
         return copy_failed("File cannot be copied onto itself\r\n");

@@ -93,11 +93,11 @@ DosPathContext dos_path_context() {
     return context;
 }
 
-MappedPath dos_map_path(const char* dos_path) {
+MappedPath map_dos_path_on_host(const char* dos_path) {
     return map_dos_path(dos_path ? dos_path : "", dos_path_context());
 }
 
-MappedPath dos_map_new_path(const char* dos_path) {
+MappedPath map_dos_new_path_on_host(const char* dos_path) {
     return map_dos_new_path(dos_path ? dos_path : "", dos_path_context());
 }
 

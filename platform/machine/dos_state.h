@@ -8,8 +8,8 @@
 //                            from nothing
 //   dos_configure            drive roots and the command shell, at boot
 //   dos_path_context         the host facts map_dos_path needs, right now
-//   dos_map_path             a DOS path mapped on the real host
-//   dos_map_new_path         the same, the last component kept as written
+//   map_dos_path_on_host             a DOS path mapped on the real host
+//   map_dos_new_path_on_host         the same, the last component kept as written
 //   DosCopyTemporary / dos_copy_temporary()  the file a COPY is writing
 //   dos_remove_copy_temporary  removes it; safe in a signal handler
 //   dos_fail_next_allocations  test hook: make dos_malloc fail
@@ -71,11 +71,11 @@ DosState& dos_state();
 DosPathContext dos_path_context();
 
 // Maps a DOS path on the real host (map_dos_path over dos_path_context()).
-MappedPath dos_map_path(const char* dos_path);
+MappedPath map_dos_path_on_host(const char* dos_path);
 
 // Maps a DOS path on the real host, keeping its last component as written
 // (map_dos_new_path over dos_path_context()): where a file is to be made.
-MappedPath dos_map_new_path(const char* dos_path);
+MappedPath map_dos_new_path_on_host(const char* dos_path);
 
 // Room for a temporary file's host path, its terminating zero included.
 constexpr size_t DOS_TEMPORARY_PATH_SIZE = 4096 + 64;
