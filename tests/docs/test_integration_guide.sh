@@ -145,6 +145,17 @@ for script in pendrel-node.sh pendrel-guest.sh; do
     caller_saw_all "$script" "$tmp/${script%.sh}.out"
 done
 
+# The node script's log setting: the session log names the door chosen as
+# the node's door list writes it, in full.
+if extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    sed -i "s|^log=.*|log=$tmp/nodes/pendrel.log|" "$tmp/pendrel-node.sh"
+    run_on_pty "$tmp/node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 1"
+    grep -qF "door 2 chosen ($tmp/doors/DOOR2.BAT)" "$tmp/nodes/pendrel.log" 2>/dev/null ||
+        { echo "FAIL: the session log does not name door 2 as the door list writes it:";
+          cat "$tmp/nodes/pendrel.log" 2>/dev/null; status=1; }
+fi
+
 # A raw pty as standard input: the door gives it back raw, and the door
 # script's read must still end at the caller's CR.
 raw="stty raw -echo && exec"
