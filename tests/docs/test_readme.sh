@@ -31,10 +31,14 @@ readme_block "## What the sysop sees" 2 | rows > "$work/keys.txt"
     fail "the README's picture of the screen has $(wc -l < "$work/picture.txt") rows, not 25"
 tmux_start "PENDREL='$bin' ./start.sh"
 wait_screen "Which Door Would You Like To Enter ?"
-sleep 0.5  # the status bar is drawn with the prompt; let a last frame land
-screen | rows > "$work/screen.txt"
-diff -u "$work/picture.txt" "$work/screen.txt" > "$work/picture.diff" ||
-    { cat "$work/picture.diff"; fail "the README's picture differs from the example's screen"; }
+# The screen may still be drawing: compare until it matches or 5 s have gone.
+for ((i = 0; i < 50; i++)); do
+    screen | rows > "$work/screen.txt"
+    cmp -s "$work/picture.txt" "$work/screen.txt" && break
+    sleep 0.1
+done
+diff -u "$work/picture.txt" "$work/screen.txt" ||
+    fail "the README's picture differs from the example's screen"
 keys End
 wait_screen "[F5] = Dos Shell"
 screen | sed -n 24,25p | rows > "$work/screen-keys.txt"
