@@ -37,6 +37,10 @@ while :; do
     if [ "$rc" -ne 157 ] || [ ! -f DOOR.BAT ]; then
         exit "$rc"
     fi
+    # The menu gives its terminal back as it found it, and that may be a
+    # raw one (some BBS servers hand a door a raw pty): make it an ordinary
+    # terminal for the door, so that Enter ends a line and typing echoes.
+    if [ -t 0 ]; then stty sane; fi
     sh DOOR.BAT
     rm -f DOOR.BAT
 done

@@ -5,11 +5,18 @@
 # prompt, comes back to the menu and leaves with X. The node script (every
 # BBS section) and the guest script (the plain telnet listener) are both
 # run, on a pty as the guide's socat line runs them; the caller is a second
-# program that socat joins to that pty. The ENiGMA socket wrapper is run as
-# ENiGMA runs it: a pty nobody types on as standard input, and a port on
-# 127.0.0.1 where the caller waits for the door to connect; the caller must
-# get the menu and the door script over that socket, and nothing of them
-# may go to the pty. No traffic leaves loopback.
+# program that socat joins to that pty. The node script and examples/start.sh
+# are also run on a raw pty (no line editing, echo or CR to LF), as some BBS
+# servers hand it over: door 2's "read" must still end at the caller's
+# Enter. As root, the node script also runs as the BBS's own user (nobody)
+# beside a door directory that user cannot write: it must work with the
+# node directories made ahead as the guide says, and without them must exit
+# 1 with a message in the system log (a logger stand-in) and on standard
+# error. The ENiGMA socket wrapper is run as ENiGMA runs it: a pty nobody
+# types on as standard input, and a port on 127.0.0.1 where the caller waits
+# for the door to connect; the caller must get the menu and the door script
+# over that socket, and nothing of them may go to the pty. No traffic
+# leaves loopback.
 #
 #   test_integration_guide.sh PENDREL     (PENDREL_SOURCE_DIR: the checkout;
 #                                          GUIDE_KEEP=1 keeps the work directory)
@@ -19,22 +26,38 @@ pendrel=$(realpath "${1:?pendrel binary}")
 src=${PENDREL_SOURCE_DIR:?}
 tmp=$(mktemp -d /tmp/pendrel-guide.XXXXXX) || exit 1
 [ -n "${GUIDE_KEEP:-}" ] || trap 'rm -rf "$tmp"' EXIT
+chmod 0755 "$tmp"  # the run as another user reads the set-up
 
-mkdir -p "$tmp/bin" "$tmp/drop"
+mkdir -p "$tmp/bin" "$tmp/drop" "$tmp/nodes"
 ln -s "$pendrel" "$tmp/bin/pendrel"
 cp -rL "$src/examples" "$tmp/doors"
 cp "$src/examples/remote/DOOR.SYS" "$tmp/drop/"
+chmod -R a+rX "$tmp/doors" "$tmp/drop"
+# A stand-in for logger(1): what the scripts send to the system log.
+cat > "$tmp/bin/logger" <<EOF
+#!/bin/sh
+echo "\$*" >> "$tmp/syslog"
+EOF
+chmod 0755 "$tmp/bin/logger"
+: > "$tmp/syslog"
+chmod 0666 "$tmp/syslog"
 export PATH="$tmp/bin:$PATH" PENDREL_COM1=stdio PENDREL_CONSOLE=none
-unset PENDREL_COM2 PENDREL_COM3 PENDREL_COM4
+unset PENDREL_COM2 PENDREL_COM3 PENDREL_COM4 PENDREL_LOG
 
-# Prints the guide's sh block that holds the line "# NAME", with the door
-# directory of the guide replaced by the test's copy of the examples.
+# Prints the guide's sh block that holds the line "# NAME", with the paths
+# of the guide replaced: the door directory by the test's copy of the
+# examples, the node directories by $nodes (default $tmp/nodes), the
+# installed program by the one under test, Envy's temp path by $tmp/envy.
 guide_script() {
     awk -v name="# $1" '
         /^```(sh|bash)$/ { inblock = 1; block = ""; found = 0; next }
         /^```/ && inblock { if (found) { printf "%s", block; exit } inblock = 0; next }
         inblock { block = block $0 "\n"; if (index($0, name) == 1) found = 1 }
-    ' "$src/docs/INTEGRATION.md" | sed "s|/srv/bbs/doors/pendrel|$tmp/doors|g"
+    ' "$src/docs/INTEGRATION.md" |
+        sed -e "s|/srv/bbs/doors/pendrel|$tmp/doors|g" \
+            -e "s|/var/lib/pendrel|${nodes:-$tmp/nodes}|g" \
+            -e "s|/usr/bin/pendrel|$tmp/bin/pendrel|g" \
+            -e "s|/srv/envy/temp|$tmp/envy|g"
 }
 
 # The caller: its standard input is what the door sends, its standard
@@ -61,47 +84,135 @@ wait
 EOF
 
 status=0
-for script in pendrel-node.sh pendrel-guest.sh; do
-    guide_script "$script" > "$tmp/$script"
-    if ! [ -s "$tmp/$script" ]; then
-        echo "FAIL: no sh block with '# $script' in docs/INTEGRATION.md"
-        status=1
-        continue
-    fi
-    out="$tmp/${script%.sh}.out"
-    timeout 60 socat SYSTEM:"bash $tmp/caller.sh $out" \
-        SYSTEM:"sh $tmp/$script $tmp/drop 1",pty,setsid,ctty 2>/dev/null
-    text=$(tr -d '\r' < "$out")
-    for want in "Today is" "Returning to Harbour Light BBS."; do
-        case $text in
-            *"$want"*) ;;
-            *) echo "FAIL: $script: the caller never saw '$want'"; status=1 ;;
-        esac
-    done
-    case $text in
-        *"Unable to Door File"*) echo "FAIL: $script: door 2 was not found"; status=1 ;;
-    esac
-    [ "$status" -eq 0 ] || { echo "--- what the caller saw:"; printf '%s\n' "$text" | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' | tail -15; }
-done
+
+# A script block is saved as it stands, so its "#!" line must be its first.
+misplaced=$(awk '
+    /^```(sh|bash)$/ { inblock = 1; n = 0; next }
+    /^```/ { inblock = 0; next }
+    inblock { n++; if (n > 1 && /^#!/) print FILENAME ":" NR ": " $0 }
+' "$src/docs/INTEGRATION.md")
+if [ -n "$misplaced" ]; then
+    echo "FAIL: a script block has its #! line below its first line:"
+    echo "$misplaced"
+    status=1
+fi
 
 # Checks what the caller saw in $2 for the run named $1: door 2's calendar,
 # the farewell, and the menu a second time after the door script.
 caller_saw_all() {
-    local label=$1 text
+    local label=$1 text ok=1
     text=$(tr -d '\r' < "$2")
     for want in "Today is" "Returning to Harbour Light BBS."; do
         case $text in
             *"$want"*) ;;
-            *) echo "FAIL: $label: the caller never saw '$want'"; status=1 ;;
+            *) echo "FAIL: $label: the caller never saw '$want'"; ok=0 ;;
         esac
     done
+    case $text in
+        *"Unable to Door File"*) echo "FAIL: $label: door 2 was not found"; ok=0 ;;
+    esac
     [ "$(grep -a -o "Which Door" "$2" | wc -l)" -ge 2 ] ||
-        { echo "FAIL: $label: the menu did not come back after the door script"; status=1; }
+        { echo "FAIL: $label: the menu did not come back after the door script"; ok=0; }
+    if [ "$ok" -eq 0 ]; then
+        status=1
+        echo "--- what the caller saw:"
+        printf '%s\n' "$text" | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' | tail -15
+    fi
 }
 
-# The socket form under ENiGMA: its wrapper, with the node script beside it.
+# Runs COMMAND on a fresh pty (its session and controlling terminal) with
+# the caller on the other side; the caller's view goes to OUT.
+run_on_pty() {  # run_on_pty OUT SECONDS COMMAND
+    timeout "$2" socat SYSTEM:"bash $tmp/caller.sh $1" SYSTEM:"$3",pty,setsid,ctty 2>/dev/null
+}
+
+# Extracts a script of the guide to $tmp/NAME; returns 1 when it is missing.
+extract() {
+    guide_script "$1" > "$tmp/$1"
+    if ! [ -s "$tmp/$1" ]; then
+        echo "FAIL: no sh block with '# $1' in docs/INTEGRATION.md"
+        status=1
+        return 1
+    fi
+    chmod 0755 "$tmp/$1"
+}
+
+# The node script and the guest script on an ordinary pty.
+for script in pendrel-node.sh pendrel-guest.sh; do
+    extract "$script" || continue
+    rm -rf "$tmp/nodes"/*
+    run_on_pty "$tmp/${script%.sh}.out" 60 "sh $tmp/$script $tmp/drop 1"
+    caller_saw_all "$script" "$tmp/${script%.sh}.out"
+done
+
+# The node script's log setting: the session log names the door chosen as
+# the node's door list writes it, in full.
+if extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    sed -i "s|^log=.*|log=$tmp/nodes/pendrel.log|" "$tmp/pendrel-node.sh"
+    run_on_pty "$tmp/node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 1"
+    grep -qF "door 2 chosen ($tmp/doors/DOOR2.BAT)" "$tmp/nodes/pendrel.log" 2>/dev/null ||
+        { echo "FAIL: the session log does not name door 2 as the door list writes it:";
+          cat "$tmp/nodes/pendrel.log" 2>/dev/null; status=1; }
+fi
+
+# A raw pty as standard input: the door gives it back raw, and the door
+# script's read must still end at the caller's CR.
+raw="stty raw -echo && exec"
+if extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    run_on_pty "$tmp/node-raw.out" 30 "$raw sh $tmp/pendrel-node.sh $tmp/drop 1"
+    caller_saw_all "pendrel-node.sh on a raw pty" "$tmp/node-raw.out"
+fi
+# Envy: a raw pty, the node number alone, a lower-case door.sys under its
+# temp path; the wrapper runs the node script from the door directory.
 guide_script pendrel-node.sh > "$tmp/doors/pendrel-node.sh"
 chmod +x "$tmp/doors/pendrel-node.sh"  # as the guide says to make it
+mkdir -p "$tmp/envy/1"
+cp "$src/examples/remote/DOOR.SYS" "$tmp/envy/1/door.sys"
+chmod -R a+rX "$tmp/envy"
+if extract pendrel-envy.sh; then
+    rm -rf "$tmp/nodes"/*
+    run_on_pty "$tmp/envy.out" 30 "$raw sh $tmp/pendrel-envy.sh 1"
+    caller_saw_all "pendrel-envy.sh on a raw pty" "$tmp/envy.out"
+fi
+rm -f "$tmp/doors/remote/DOOR.BAT" "$tmp/doors/DOOR.BAT"
+run_on_pty "$tmp/start-raw.out" 30 "$raw env PENDREL=$pendrel sh $tmp/doors/start.sh remote/PENDREL.CNF"
+caller_saw_all "examples/start.sh on a raw pty" "$tmp/start-raw.out"
+
+# The BBS as a user of its own, which cannot write the door directory.
+if [ "$(id -u)" -eq 0 ]; then
+    as_bbs="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    rm -rf "$tmp/doors"/node*  # left by the runs as root
+    chown -R root:root "$tmp/doors"
+    chmod -R go-w "$tmp/doors"
+    # The node directories made ahead, owned by the BBS's user.
+    rm -rf "$tmp/nodes"
+    install -d -o nobody -g nogroup -m 0700 "$tmp/nodes"
+    if extract pendrel-node.sh; then
+        run_on_pty "$tmp/node-bbsuser.out" 30 "$as_bbs sh $tmp/pendrel-node.sh $tmp/drop 1"
+        caller_saw_all "pendrel-node.sh as the BBS's user" "$tmp/node-bbsuser.out"
+    fi
+    # Without them: exit 1, and a message where a sysop finds it.
+    nodes="$tmp/nonodes"
+    if extract pendrel-node.sh; then
+        : > "$tmp/syslog"
+        $as_bbs sh "$tmp/pendrel-node.sh" "$tmp/drop" 1 < /dev/null > "$tmp/unready.out" 2> "$tmp/unready.err"
+        rc=$?
+        [ "$rc" -eq 1 ] ||
+            { echo "FAIL: node script without its node directories: exit code $rc, not 1"; status=1; }
+        grep -q "node 1" "$tmp/syslog" ||
+            { echo "FAIL: node script without its node directories: nothing in the system log"; status=1; }
+        grep -q "node 1" "$tmp/unready.err" ||
+            { echo "FAIL: node script without its node directories: nothing on standard error"; status=1; }
+    fi
+    unset nodes
+    rm -rf "$tmp/nodes"; mkdir "$tmp/nodes"
+else
+    echo "SKIP: the run as the BBS's own user needs root"
+fi
+
+# The socket form under ENiGMA: its wrapper, with the node script beside it.
 guide_script pendrel-enigma-socket.sh > "$tmp/enigma-socket.sh"
 if ! [ -s "$tmp/enigma-socket.sh" ]; then
     echo "FAIL: no sh block with '# pendrel-enigma-socket.sh' in docs/INTEGRATION.md"
@@ -130,7 +241,7 @@ if [ -z "$listener" ]; then
 fi
 # ENiGMA's pty: only read, never typed on; what reaches it is kept.
 unset PENDREL_COM1 PENDREL_CONSOLE
-timeout 60 socat -u SYSTEM:"bash $tmp/enigma-socket.sh $tmp/drop/DOOR.SYS 1 $port",pty,setsid,ctty \
+timeout 60 socat -u SYSTEM:"bash $tmp/enigma-socket.sh $tmp/drop 1 $port",pty,setsid,ctty \
     OPEN:"$tmp/bbs-pty.out",creat,trunc 2>/dev/null
 wait "$listener"
 caller_saw_all pendrel-enigma-socket.sh "$out"
@@ -140,5 +251,4 @@ for unwanted in "Which Door" "Today is"; do
         status=1
     fi
 done
-[ "$status" -eq 0 ] || { echo "--- what the caller saw:"; tr -d '\r' < "$out" | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' | tail -15; }
 exit "$status"
