@@ -222,7 +222,7 @@ row "  its console on a terminal (${wakes_s} s)" "${fig[wakes_tty_per_min]-}" "/
 row "idle CPU, ${doors} doors at once, total" "${fig[many_cpu_percent]-}" "%" "<= $(( doors / 20 ))" - -
 row "  slowest echo while they wait (${fig[many_echoes]-0} keys)" "${fig[many_echo_max_ms]-}" "ms" "<= 5" - -
 row "  echoes that never came" "${fig[many_echo_lost]-}" "" "<= 0" - -
-row "idle CPU, ${crowd} doors at once, a key a minute each" "${fig[crowd_cpu_percent]-}" "%" "<= $(awk -v n="$crowd" 'BEGIN { print n / 1000 }')" - -
+row "idle CPU, ${crowd} doors, a key a minute each" "${fig[crowd_cpu_percent]-}" "%" "<= $(awk -v n="$crowd" 'BEGIN { print n / 1000 }')" - -
 row "  slowest echo while they wait (${fig[crowd_echoes]-0} keys)" "${fig[crowd_echo_max_ms]-}" "ms" - - -
 row "  echoes that never came" "${fig[crowd_echo_lost]-}" "" "<= 0" - -
 row "  memory per door after the first (PSS)" "${fig[crowd_pss_extra_kb]-}" "kB" "<= 1024" - -
