@@ -8,11 +8,12 @@
 #
 #   bench/run.sh [--quick] [--build-dir DIR] [--no-anchor]
 #
-#   --quick      a short run (3 s waits, 20 and 200 doors, 200 keys, a 4 MB file)
+#   --quick      a short run (3 s waits, 15 s of wake-up counting, 20 and
+#                200 doors, 200 keys, a 4 MB file)
 #   --build-dir  the build directory (default: build-release in the checkout)
 #   --no-anchor  leave out the DOS door under dosbox
 #
-# A full run takes one to two minutes. These are benchmarks, not tests: the
+# A full run takes two to three minutes. These are benchmarks, not tests: the
 # exit status is 0 whatever the figures say; it is 1 only when the build
 # fails or a measurement could not be made (the door did not work). MB is
 # 1,000,000 bytes; processor use is in percent of one core. Every caller is
@@ -35,15 +36,19 @@ done
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 if [ "$quick" = 1 ]; then
-    wait_s=3 doors=20 crowd=200 keys=200 file_mb=4 display_cap_s=5 starts=5
+    wait_s=3 wakes_s=15 doors=20 crowd=200 keys=200 file_mb=4 display_cap_s=5 starts=5
 else
-    wait_s=10 doors=100 crowd=1000 keys=1000 file_mb=20 display_cap_s=25 starts=20
+    wait_s=10 wakes_s=60 doors=100 crowd=1000 keys=1000 file_mb=20 display_cap_s=25 starts=20
 fi
+crowd_key_s=60 # the crowd's doors are waiting: each gets a key once a minute
 paste_bytes=4000 paste_cap_s=10   # the chat paste and how long it may take at most
 key_gap_ms=3   # between the keys of the echo measurement
-# The many-doors targets: 5 % of a core for 100 doors, 0.05 % a door; 10 %
-# for 1000 doors (a BBS's crowd), 0.01 % a door, and at most 1 MB of memory
-# (proportional set size) for each door after the first.
+# The many-doors targets: 5 % of a core for 100 doors typed at once a
+# second, 0.05 % a door; 1 % for 1000 waiting doors (a BBS's crowd, each
+# typed at once a minute), 0.001 % a door, and at most 1 MB of memory
+# (proportional set size) for each door after the first. A waiting door
+# wakes at most once a minute with no console, and with one on a terminal
+# once a minute (its status clock) plus the events.
 
 # The Release binary and the measuring client.
 echo "Building the Release binary in $build ..." >&2
@@ -101,8 +106,9 @@ measure() {
 }
 
 measure bench.cnf idle "$wait_s"
+measure bench.cnf wakes "$wakes_s"
 # Many doors at once, twice, their figures kept as many_* and crowd_*.
-measure bench.cnf many "$crowd" "$wait_s"
+measure bench.cnf many "$crowd" "$wait_s" "$crowd_key_s"
 for k in "${!fig[@]}"; do
     case $k in many_*) fig[crowd_${k#many_}]=${fig[$k]}; unset "fig[$k]" ;; esac
 done
@@ -211,10 +217,12 @@ echo
 printf "%-46s %12s %-6s %-12s %-4s %12s  %s\n" "figure" "pendrel" "" "target" "met" "anchor" "anchor / pendrel"
 row "idle CPU, one door at the prompt (${wait_s} s)" "${fig[idle_cpu_percent]-}" "%" "<= 0.2" idle_cpu_percent ">= 50x"
 row "  its wake-ups while it waits" "${fig[idle_wakeups_per_s]-}" "/s" - - -
+row "wake-ups of a door at the prompt, no console" "${fig[wakes_none_per_min]-}" "/min" "<= 1" - -
+row "  its console on a terminal (${wakes_s} s)" "${fig[wakes_tty_per_min]-}" "/min" "<= 1" - -
 row "idle CPU, ${doors} doors at once, total" "${fig[many_cpu_percent]-}" "%" "<= $(( doors / 20 ))" - -
 row "  slowest echo while they wait (${fig[many_echoes]-0} keys)" "${fig[many_echo_max_ms]-}" "ms" "<= 5" - -
 row "  echoes that never came" "${fig[many_echo_lost]-}" "" "<= 0" - -
-row "idle CPU, ${crowd} doors at once, total" "${fig[crowd_cpu_percent]-}" "%" "<= $(( crowd / 100 ))" - -
+row "idle CPU, ${crowd} doors, a key a minute each" "${fig[crowd_cpu_percent]-}" "%" "<= $(awk -v n="$crowd" 'BEGIN { print n / 1000 }')" - -
 row "  slowest echo while they wait (${fig[crowd_echoes]-0} keys)" "${fig[crowd_echo_max_ms]-}" "ms" - - -
 row "  echoes that never came" "${fig[crowd_echo_lost]-}" "" "<= 0" - -
 row "  memory per door after the first (PSS)" "${fig[crowd_pss_extra_kb]-}" "kB" "<= 1024" - -

@@ -156,6 +156,16 @@ void SocketConsole::send_screen_if_due() {
     last_frame_ns_ = now;
 }
 
+// A screen owed to the attached sysop is due at once, or when the frame
+// interval since the last one is over; the key poll after the wait sends it.
+int64_t SocketConsole::due_ns() {
+    if (client_ < 0 || !have_screen_) return -1;
+    if (frame_owed_) return 0;
+    if (screen_.generation == sent_generation_) return -1;
+    const int64_t left = last_frame_ns_ + static_cast<int64_t>(frame_interval_ms_) * 1000000 - monotonic_ns();
+    return left > 0 ? left : 0;
+}
+
 // Takes the keys the sysop typed.
 void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
     accept_waiting();

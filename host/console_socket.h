@@ -61,8 +61,12 @@ public:
     // Hangs up on the sysop, stops listening and removes the socket file.
     void close() override;
 
-    // True while a sysop is attached.
+    // True while a sysop is attached: they see the screen.
     bool attended() const override { return client_ >= 0; }
+
+    // Until a screen the attached sysop has not seen may be sent (0 for a
+    // sysop just attached); -1 when they have seen the last one.
+    int64_t due_ns() override;
 
 private:
     bool listen_on(const std::string& path);

@@ -152,6 +152,14 @@ void TerminalConsole::caller_devices_changed(void* self) {
     else console->let_go();
 }
 
+// The rest of the settling time, while a terminal is still to be taken and
+// a key poll will take it (one comes after every idle wait).
+int64_t TerminalConsole::due_ns() {
+    if ((decided_ && !pending_) || !have_screen_) return -1;
+    const int64_t left = created_ns_ + static_cast<int64_t>(AUTO_SETTLE_MS) * 1000000 - monotonic_ns();
+    return left > 0 ? left : -1;
+}
+
 // Draws the screen (in Auto mode, once the terminal is taken).
 void TerminalConsole::present(const machine::TextScreen& screen) {
     decide_auto();

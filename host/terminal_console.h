@@ -96,6 +96,10 @@ public:
     // True while a terminal is being drawn on.
     bool attended() const override { return terminal_.is_open(); }
 
+    // Until the terminal is to be taken (AUTO_SETTLE_MS after start), while
+    // that is still to come; else -1.
+    int64_t due_ns() override;
+
 private:
     int open_terminal(const char* path, bool missing_is_error);
     bool take(int fd, const char* path, bool missing_is_error);

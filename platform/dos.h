@@ -7,6 +7,8 @@
 //                dos_fopen for buffered text ("rt") and binary ("rb") streams
 //   Time         rt_time, rt_ctime, rt_strtime, rt_strdate, dos_getdate (2Ah),
 //                dos_gettime (2Ch)
+//   Time slice   release_time_slice (the multiplex service 1680h): until when
+//                a waiting door's polling acts the same
 //   Directories  dos_getdisk (19h), dos_setdisk (0Eh), dos_getcwd (47h),
 //                dos_chdir (3Bh)
 //   Programs     dos_system (the command interpreter), dos_exit (4Ch)
@@ -103,6 +105,25 @@ void dos_getdate(DosDate* date);
 // Reads the DOS time (service 2Ch). Like DOS, it reads the BIOS tick count
 // and advances the date when the BIOS midnight flag (0040:0070) is set.
 void dos_gettime(DosTime* time);
+
+// ---- Time slice ----------------------------------------------------------
+
+// What a moment given to release_time_slice matters to.
+constexpr uint8_t SLICE_FOR_SESSION = 0;       // the session: a limit, a message to the caller
+constexpr uint8_t SLICE_FOR_LOCAL_SCREEN = 1;  // only what the local screen shows
+
+// Gives up the time slice, as a DOS program does through the multiplex
+// service 1680h, and says until when: as far as the time of day goes, the
+// poll that calls it acts the same until the second `until` (rt_time's
+// count) begins. The machine keeps the earliest moment declared since it
+// last waited and, when the door's polling finds nothing to do, sleeps
+// until that moment unless input comes first. A time read (rt_time,
+// rt_strtime, rt_strdate) after the last declaration makes the next wait
+// end at the next second, as if nothing was declared. Only a hint: an
+// early wake-up costs a wake-up, so a poller must never name a moment
+// later than the first at which it would act. SLICE_FOR_LOCAL_SCREEN
+// moments wake the machine only while a sysop can see the local screen.
+void release_time_slice(int32_t until, uint8_t what);
 
 // ---- Drives and directories ----------------------------------------------
 

@@ -1,4 +1,5 @@
-// The C run time's clock calls and DOS date and time (services 2Ah, 2Ch).
+// The C run time's clock calls, DOS date and time (services 2Ah, 2Ch), and
+// the time slice a waiting door gives up (multiplex service 1680h).
 #include <cstdio>
 #include <ctime>
 
@@ -14,9 +15,11 @@ constexpr const char* WEEKDAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The clock's local time now.
+// The clock's local time now (a time read, as rt_time's).
 std::tm local_now() {
-    machine::Clock& clock = machine::current().clock();
+    machine::Machine& m = machine::current();
+    m.note_time_read();
+    machine::Clock& clock = m.clock();
     std::tm tm{};
     clock.local_time(clock.wall_seconds(), &tm);
     return tm;
@@ -35,7 +38,13 @@ void copy_text(const char* from, char* to, size_t size) {
 int32_t rt_time() {
     machine::Machine& m = machine::current();
     m.safe_point();
+    m.note_time_read();
     return static_cast<int32_t>(m.clock().wall_seconds());
+}
+
+// The door's next moment, kept by the machine for its next idle wait.
+void release_time_slice(int32_t until, uint8_t what) {
+    machine::current().note_wake_moment(until, what == SLICE_FOR_LOCAL_SCREEN);
 }
 
 // "Www Mmm dd hh:mm:ss yyyy\n", as ctime() gives it.

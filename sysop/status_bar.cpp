@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "session/door_session.h"
+#include "session/utility.h"
 #include "sysop/sysop_keys.h"
 
 const char status_bar_color[] = "\x1b[0;30;47m";
@@ -199,18 +200,30 @@ static void redraw_clock() {
     guard.status_line_busy = 0;
 }
 
+// Tells the machine when status_clock can next draw: the second a minute
+// after the last refresh while the caller line is shown, else never (a page
+// change comes by a key). Only the local screen changes then.
+static void declare_next_refresh() {
+    int32_t next = status_bar.caller_line_shown != 0
+                       ? clamp32(static_cast<long long>(status_bar.clock_last_time) + CLOCK_INTERVAL)
+                       : INT32_MAX;
+    release_time_slice(next, SLICE_FOR_LOCAL_SCREEN);
+}
+
 // Refreshes the clock when the caller line is shown and a minute has passed
-// since the last refresh; the first call only notes the time.
+// since the last refresh; the first call only notes the time. Either way it
+// declares when it can next draw.
 void status_clock() {
     int32_t now = rt_time();
     if (status_bar.clock_first != 0) {
         status_bar.clock_last_time = now;
         status_bar.clock_first = 0;
+        declare_next_refresh();
         return;
     }
-    if (status_bar.caller_line_shown == 0) return;
-    int32_t elapsed = now - status_bar.clock_last_time;
-    if (elapsed < CLOCK_INTERVAL) return;
-    status_bar.clock_last_time = now;
-    redraw_clock();
+    if (status_bar.caller_line_shown != 0 && now - status_bar.clock_last_time >= CLOCK_INTERVAL) {
+        status_bar.clock_last_time = now;
+        redraw_clock();
+    }
+    declare_next_refresh();
 }

@@ -25,7 +25,29 @@ constexpr int16_t WARNING_NOT_ARMED = 0;
 constexpr int16_t WARNING_ARMED = 1;
 constexpr int16_t WARNING_GIVEN = 2;
 
-// Ends the door after more than 240 seconds in one wait; else time_check.
+// The second at which minutes_left, counted as time_check counts it, first
+// comes down to minutes, from a present time at or after the session's start
+// (each whole minute since the start takes one off).
+static long long second_when_left(int16_t minutes) {
+    const long long budget =
+        static_cast<long long>(door_session.minutes_remaining) + door_session.time_adjust;
+    return door_session.session_start_time + SECONDS_PER_MINUTE * (budget - minutes);
+}
+
+// Tells the machine when time_check can next act: the expiry, or the
+// warning while it is armed. Before the session's start (a clock set back)
+// the minutes are not counted down that way: the next second then.
+static void declare_next_limit() {
+    long long next = second_when_left(0);
+    if (supervision.warning_state == WARNING_ARMED && second_when_left(WARNING_MINUTES) < next)
+        next = second_when_left(WARNING_MINUTES);
+    if (door_session.current_time < door_session.session_start_time)
+        next = static_cast<long long>(door_session.current_time) + 1;
+    release_time_slice(clamp32(next), SLICE_FOR_SESSION);
+}
+
+// Ends the door after more than 240 seconds in one wait; else time_check,
+// and declares the second at which the wait would end.
 void inactivity_check() {
     door_session.current_time = rt_time();
     int32_t waited = door_session.current_time - supervision.last_activity_time;
@@ -38,10 +60,13 @@ void inactivity_check() {
         door_shutdown(EXIT_NORMAL);
     }
     time_check();
+    release_time_slice(
+        clamp32(static_cast<long long>(supervision.last_activity_time) + NO_RESPONSE_LIMIT + 1),
+        SLICE_FOR_SESSION);
 }
 
 // Ends the door when no minutes are left; warns once at 5 minutes in a
-// remote session. Does nothing during a chat.
+// remote session; declares when it can next act. Does nothing during a chat.
 void time_check() {
     if (chat.active != 0) return;
     if (local_mode == 0 && supervision.warning_state == WARNING_NOT_ARMED)
@@ -65,6 +90,7 @@ void time_check() {
         supervision.warning_state = WARNING_GIVEN;
         direct_print("\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n");
     }
+    declare_next_limit();
 }
 
 // "Lost Carrier!" on the local screen only, then door_shutdown(-99).

@@ -16,9 +16,16 @@
 //   idle SECONDS         one door waiting at the prompt: idle_cpu_percent,
 //                        idle_wakeups_per_s, peak_rss_kb (VmHWM while it
 //                        waits), maxrss_kb (ru_maxrss after it ended)
-//   many COUNT SECONDS   COUNT doors waiting at once; each gets a key once a
-//                        second (a digit, then a backspace, so the answer
-//                        stays empty): many_cpu_percent (total, all doors),
+//   wakes SECONDS        two doors waiting at the prompt at once, one with no
+//                        console, one with its console on a pseudo terminal:
+//                        wakes_none_per_min, wakes_tty_per_min (context
+//                        switches, each wait that blocked is one)
+//   many COUNT SECONDS [KEY_PERIOD_S]
+//                        COUNT doors waiting at once; each gets a key once
+//                        every KEY_PERIOD_S seconds (default 1; a digit, then
+//                        a backspace, so the answer stays empty), their
+//                        first keys spread over one period:
+//                        many_cpu_percent (total, all doors),
 //                        many_echo_max_ms, many_echo_p99_ms, many_echoes,
 //                        many_echo_lost, many_pss_kb (proportional set
 //                        size of all doors, shared pages counted once),
@@ -416,8 +423,26 @@ void run_idle(double seconds) {
     figure("maxrss_kb", double(door.usage.ru_maxrss));
 }
 
-// Many doors waiting at once, each typed at once a second.
-void run_many(int count, double seconds) {
+// Two doors waiting at the prompt, headless and on a pty console: their
+// wake-ups a minute.
+void run_wakes(double seconds) {
+    Door headless = start_door(false), tty = start_door(true);
+    std::vector<Door*> doors{&headless, &tty};
+    wait_prompts(doors, PROMPT_TIMEOUT_S);
+    settle(doors, NS);  // the console is taken, the first screen drawn
+    const long long none0 = switches(headless.pid), tty0 = switches(tty.pid);
+    const int64_t t0 = now_ns();
+    settle(doors, int64_t(seconds * NS));
+    const int64_t t1 = now_ns();
+    const long long none1 = switches(headless.pid), tty1 = switches(tty.pid);
+    hang_up(doors);
+    figure("wakes_none_per_min", double(none1 - none0) * 60 * NS / double(t1 - t0));
+    figure("wakes_tty_per_min", double(tty1 - tty0) * 60 * NS / double(t1 - t0));
+}
+
+// Many doors waiting at once, each typed at once every key_period seconds.
+void run_many(int count, double seconds, double key_period) {
+    const int64_t period = int64_t(key_period * NS);
     if (count < 1 || count > MAX_DOORS) fail("door count out of range");
     std::vector<Door> all(count);
     std::vector<Door*> doors;
@@ -443,7 +468,7 @@ void run_many(int count, double seconds) {
     int64_t cpu0 = 0;
     for (Door* d : doors) cpu0 += cpu_ns(d->pid);
     const int64_t t0 = now_ns(), end = t0 + int64_t(seconds * NS);
-    for (int i = 0; i < count; ++i) next_key[i] = t0 + NS * i / count;
+    for (int i = 0; i < count; ++i) next_key[i] = t0 + period * i / count;
     for (int64_t now; (now = now_ns()) < end;) {
         int64_t wake = end;
         for (int i = 0; i < count; ++i) {
@@ -452,7 +477,7 @@ void run_many(int count, double seconds) {
                 all[i].tail.clear();
                 send_key(all[i], key_for(typed[i]++, &echo[i]));
                 sent_at[i] = now_ns();
-                next_key[i] += NS;
+                next_key[i] += period;
             }
             wake = std::min(wake, next_key[i]);
         }
@@ -670,7 +695,8 @@ void run_paste(size_t bytes, double cap_s) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: door_bench DOOR WORKDIR CONFIG MODE [ARGS]\n"
-                 "modes: idle SECONDS | many COUNT SECONDS | echo KEYS GAP_MS |\n"
+                 "modes: idle SECONDS | wakes SECONDS | many COUNT SECONDS [KEY_PERIOD_S] |\n"
+                 "       echo KEYS GAP_MS |\n"
                  "       display none|pty CAP_S | cat FILE | first-byte RUNS |\n"
                  "       paste BYTES CAP_S\n");
     std::exit(2);
@@ -695,7 +721,9 @@ int main(int argc, char** argv) {
     if (mode == "idle") {
         run_idle(std::atof(arg(5)));
     } else if (mode == "many") {
-        run_many(std::atoi(arg(5)), std::atof(arg(6)));
+        run_many(std::atoi(arg(5)), std::atof(arg(6)), argc > 7 ? std::atof(argv[7]) : 1.0);
+    } else if (mode == "wakes") {
+        run_wakes(std::atof(arg(5)));
     } else if (mode == "echo") {
         run_echo(std::atol(arg(5)), std::atof(arg(6)));
     } else if (mode == "display") {

@@ -45,9 +45,16 @@ public:
     // Puts the host terminal back exactly as it was found.
     virtual void close() {}
 
-    // True while somebody can type at this console (a terminal is drawn on,
-    // a sysop is attached); false when headless. The sysop shell needs one.
+    // True while somebody can see and type at this console (a terminal is
+    // drawn on, a sysop is attached); false when headless. The sysop shell
+    // needs one, and an idle machine wakes for the status clock only then.
     virtual bool attended() const { return true; }
+
+    // Nanoseconds from now until the console has something to do by itself
+    // (a frame it held back, a terminal it is still to take), which an idle
+    // machine wakes for; -1 when it has nothing. Being attached, typed at
+    // or hung up on comes on wait_fds and needs no time.
+    virtual int64_t due_ns() { return -1; }
 };
 
 // No terminal: the screen exists only in memory and no key ever arrives.

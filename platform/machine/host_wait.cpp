@@ -1,6 +1,7 @@
 // The idle policy and the machine's two ways of waiting for its host.
 #include "platform/machine/host_wait.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace machine {
@@ -10,14 +11,23 @@ namespace {
 constexpr int64_t NS_PER_SECOND = 1000000000;
 constexpr int64_t NS_PER_MS = 1000000;
 
+// How long the door's time allows: to the next tick, to the declared
+// moment, or past the next whole second (see the header).
+int64_t door_time_length(const IdleFacts& facts) {
+    if (facts.fine_time_seen || facts.modem_polled) return facts.ns_to_next_tick;
+    if (facts.hinted && facts.hint_wall_ns > facts.wall_ns)
+        return std::min(facts.hint_wall_ns - facts.wall_ns + WALL_SECOND_MARGIN_NS, IDLE_WAIT_CAP_NS);
+    return NS_PER_SECOND - facts.wall_ns % NS_PER_SECOND + WALL_SECOND_MARGIN_NS;
+}
+
 }  // namespace
 
-// No wait when there is work to do; else to the next tick or past the
-// next whole second (see the header).
+// No wait when there is work to do; else what the door's time allows, and
+// no longer than the console asks for (see the header).
 int64_t idle_wait_length(const IdleFacts& facts) {
     if (facts.output_unblocked || facts.input_waiting) return 0;
-    if (facts.fine_time_seen || facts.modem_polled) return facts.ns_to_next_tick;
-    return NS_PER_SECOND - facts.wall_ns % NS_PER_SECOND + WALL_SECOND_MARGIN_NS;
+    const int64_t ns = door_time_length(facts);
+    return facts.console_due_ns >= 0 ? std::min(ns, facts.console_due_ns) : ns;
 }
 
 // One poll() of at least a millisecond.
@@ -34,9 +44,9 @@ void PollWait::wait(std::vector<pollfd>& fds, int timeout_ms) {
     } while (rc < 0 && errno == EINTR);
 }
 
-// One tick on the clock.
-bool VirtualWait::idle(std::vector<pollfd>&, int64_t) {
-    clock_.advance_ns(TICK_NS);
+// One tick on the clock, or the test's sleep.
+bool VirtualWait::idle(std::vector<pollfd>&, int64_t ns) {
+    clock_.advance_ns(sleep_ ? sleep_(ns) : TICK_NS);
     return false;
 }
 
@@ -47,8 +57,8 @@ void VirtualWait::wait(std::vector<pollfd>& fds, int timeout_ms) {
 }
 
 // A virtual clock gets the virtual wait; every other clock polls.
-std::unique_ptr<HostWait> make_host_wait(Clock& clock) {
-    if (clock.is_virtual()) return std::make_unique<VirtualWait>(clock);
+std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep) {
+    if (clock.is_virtual()) return std::make_unique<VirtualWait>(clock, std::move(sleep));
     return std::make_unique<PollWait>();
 }
 

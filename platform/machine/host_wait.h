@@ -18,14 +18,27 @@
 //                     (the next FIFO load moves at once)
 //   to the next tick  the door looked at finer time than whole seconds (the
 //                     tick count, the timer ports) since the last idle wait,
-//                     or a line's modem lines must be polled
+//                     or a line's modem lines must be polled (a real serial
+//                     device, host/line_tty.h: DCD comes on no descriptor)
+//   to the hint       the door declared the earliest second at which its
+//                     polling can act differently (release_time_slice,
+//                     dos.h) and read no time after: until that second
+//                     begins, WALL_SECOND_MARGIN_NS past it, at most
+//                     IDLE_WAIT_CAP_NS. A moment that matters only to the
+//                     local screen (the status clock) counts only while a
+//                     sysop can see it (SysopConsole::attended)
 //   past the second   otherwise: the door can see nothing change before the
 //                     next whole second of the wall clock but input, which
 //                     the wait wakes for; WALL_SECOND_MARGIN_NS past it
+// and never longer than the console asks for (SysopConsole::due_ns: a frame
+// it held back, a terminal it is still to take). Input on any descriptor
+// (a key, a caller's byte, a hang-up, a sysop attaching) and a signal end
+// every wait early.
 #pragma once
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +49,10 @@ namespace machine {
 // How far past a whole second a seconds-only wait ends, so that the new
 // second is surely there when the door looks.
 constexpr int64_t WALL_SECOND_MARGIN_NS = 1000000;
+// The longest an idle wait trusts a declared moment: five minutes, past
+// the door's longest wait for an answer (241 seconds), so that a door at a
+// prompt sleeps through to its no-response limit.
+constexpr int64_t IDLE_WAIT_CAP_NS = 300LL * 1000000000;
 
 // What an idle wait's length depends on.
 struct IdleFacts {
@@ -43,6 +60,9 @@ struct IdleFacts {
     bool input_waiting = false;     // a line holds input that its UART can take now
     bool fine_time_seen = false;    // the door read the tick count or the timer since the last idle wait
     bool modem_polled = false;      // a line's modem lines must be polled
+    bool hinted = false;            // the door declared its next moment and read no time since
+    int64_t hint_wall_ns = 0;       // that moment on the wall clock (the start of its second)
+    int64_t console_due_ns = -1;    // from now until the console acts by itself (-1: never)
     int64_t ns_to_next_tick = 0;    // from now to the next BIOS tick
     int64_t wall_ns = 0;            // the wall clock now
 };
@@ -73,12 +93,19 @@ public:
     void wait(std::vector<pollfd>& fds, int timeout_ms) override;
 };
 
+// How far a virtual clock's idle wait that may sleep ns moves the clock: a
+// test that plays the host's events cuts the sleep short where its next
+// event comes.
+using VirtualSleep = std::function<int64_t(int64_t ns)>;
+
 // Moves a virtual clock instead of sleeping: the wait of a test machine.
 class VirtualWait : public HostWait {
 public:
-    explicit VirtualWait(Clock& clock) : clock_(clock) {}
-    // One tick, whatever ns allows: a test's script moves on tick by tick.
-    // Never quiet: a script's input comes on no descriptor.
+    explicit VirtualWait(Clock& clock, VirtualSleep sleep = nullptr)
+        : clock_(clock), sleep_(std::move(sleep)) {}
+    // One tick, whatever ns allows (a test's script moves on tick by tick),
+    // or as far as the test's sleep says. Never quiet: a script's input
+    // comes on no descriptor.
     bool idle(std::vector<pollfd>& fds, int64_t ns) override;
     // The clock moves on by timeout_ms (1 ms for no limit), then the
     // descriptors are looked at.
@@ -86,9 +113,10 @@ public:
 
 private:
     Clock& clock_;
+    VirtualSleep sleep_;
 };
 
-// The wait that suits clock.
-std::unique_ptr<HostWait> make_host_wait(Clock& clock);
+// The wait that suits clock (sleep: a virtual clock's, see VirtualSleep).
+std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep = nullptr);
 
 }  // namespace machine

@@ -51,7 +51,7 @@ Machine::Machine(MachineConfig config)
       pit_([this] { console_->bell(); }),
       ansi_(*this) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
-    host_wait_ = make_host_wait(*clock_);
+    host_wait_ = make_host_wait(*clock_, std::move(config.virtual_sleep));
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
     dos_configure(dos_, config.drive_root, std::move(config.command_shell));
@@ -368,12 +368,29 @@ void Machine::idle_wait() {
         last_pump_ns_ = clock_->monotonic_ns();
     }
     fine_time_seen_ = false;
+    forget_wake_moments();
     pump(!quiet);
     if (!in_safe_point_) deliver_pending();
     end_if_host_ending();
 }
 
-// The lines' state, the time the door watched, and the clocks.
+// Keeps the earlier moment of its kind; the declaration covers the time
+// reads before it.
+void Machine::note_wake_moment(int64_t until, bool screen_only) {
+    int64_t& moment = screen_only ? screen_moment_ : session_moment_;
+    if (until < moment) moment = until;
+    time_read_since_moment_ = false;
+}
+
+// A new round of polls: no moment declared yet, no time read yet.
+void Machine::forget_wake_moments() {
+    session_moment_ = NO_MOMENT;
+    screen_moment_ = NO_MOMENT;
+    time_read_since_moment_ = false;
+}
+
+// The lines' state, the time the door watched, its declared moments (the
+// screen's only while a sysop can see it), the console, and the clocks.
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
@@ -382,6 +399,12 @@ IdleFacts Machine::idle_facts(bool output_unblocked) {
     for (auto& slot : slots_) {
         if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;
     }
+    facts.hinted = !time_read_since_moment_ && (session_moment_ != NO_MOMENT || screen_moment_ != NO_MOMENT);
+    int64_t moment = session_moment_;
+    if (console_->attended() && screen_moment_ < moment) moment = screen_moment_;
+    constexpr int64_t NS_PER_SECOND = 1000000000;
+    facts.hint_wall_ns = moment >= INT64_MAX / NS_PER_SECOND ? INT64_MAX : moment * NS_PER_SECOND;
+    facts.console_due_ns = console_->due_ns();
     facts.ns_to_next_tick = time_of_day_.ns_to_next_tick(*clock_);
     facts.wall_ns = clock_->wall_ns();
     return facts;

@@ -20,6 +20,8 @@
 //   Machine::exit_program  the end of the process: flush, restore, exit hook
 //   MachineConfig::exit_hook  what dos_exit finally does (tests throw)
 //   MachineConfig::idle_hook  called on every idle wait (tests feed input there)
+//   MachineConfig::virtual_sleep  how far a virtual clock's idle wait moves it
+//   Machine::note_wake_moment  the door's next moment (release_time_slice)
 //
 // Devices on the bus: the 8259 at 20h/21h, timer channel 2 at 42h/43h, port
 // 61h, and a 16550 UART at each configured COM slot's base..base+7. Every
@@ -37,8 +39,11 @@
 // wait may last is the idle policy's (idle_wait_length): until the next
 // tick at most; until the next whole second when the door has looked at no
 // finer time than the wall clock's seconds since the last wait (no tick
-// count, no timer port) and no line's modem lines must be polled, so a door
-// waiting at a prompt wakes once a second instead of 18 times. There is no
+// count, no timer port) and no line's modem lines must be polled; until the
+// earliest moment the door declared since the last wait (dos.h:
+// release_time_slice) when it read no time after declaring, so a door
+// waiting at a prompt wakes when its status clock, its time limit or its
+// no-response limit can act, not every second. There is no
 // wait at all while a line holds input (read ahead from the host) that its
 // UART can take: each idle wait then moves the next FIFO load, so a burst
 // reaches a reading door as fast as it reads (uart.h: the receive window).
@@ -108,6 +113,8 @@ struct MachineConfig {
                                               // code & 0xFF (tests throw DoorExit)
     std::function<void()> idle_hook;  // called at every idle wait, before waiting (tests feed scripted
                                       // input there); nullptr: none
+    VirtualSleep virtual_sleep;       // on a virtual clock, how far an idle wait moves it (host_wait.h);
+                                      // nullptr: one tick
 };
 
 class Uart;
@@ -235,6 +242,16 @@ public:
     // Notes progress: the fruitless poll count starts again.
     void activity() { fruitless_polls_ = 0; }
 
+    // Notes a moment the door declared (release_time_slice): until the
+    // second `until` begins its polling acts the same; screen_only when it
+    // matters only to the local screen. The earliest of each kind since the
+    // last idle wait is kept.
+    void note_wake_moment(int64_t until, bool screen_only);
+
+    // Notes that the door read the time of day: a moment it declared
+    // before no longer covers what its polling does (until it declares again).
+    void note_time_read() { time_read_since_moment_ = true; }
+
     // The idle hook, flush and present, then a wait for host input as long
     // as idle_wait_length allows (a virtual clock moves on by one tick
     // instead), then pump.
@@ -348,6 +365,8 @@ private:
     void collect_wait_fds(std::vector<pollfd>& fds);
     // What the idle policy needs to know now.
     IdleFacts idle_facts(bool output_unblocked);
+    // Starts a new round of polls: no moment declared, no time read.
+    void forget_wake_moments();
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
     // Writes the held words that no console kept, and forgets them.
@@ -397,6 +416,12 @@ private:
     uint8_t irq_used_ = 0;        // IRQ lines some UART is wired to
     int64_t last_pump_ns_ = 0;    // monotonic time of the last clock-driven pump
     bool fine_time_seen_ = true;  // the door read the tick count or the timer since the last idle wait
+    // The earliest moments (wall seconds) the door declared since the last
+    // idle wait, for the session and for the local screen (NO_MOMENT: none).
+    static constexpr int64_t NO_MOMENT = INT64_MAX;
+    int64_t session_moment_ = NO_MOMENT;
+    int64_t screen_moment_ = NO_MOMENT;
+    bool time_read_since_moment_ = true;  // a time read came after the last declaration
     int fruitless_polls_ = 0;
     uint64_t last_tick_ = 0;       // absolute tick at the last safe point pump
     uint32_t last_read_tick_ = 0;  // tick returned by the last timer read

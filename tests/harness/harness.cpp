@@ -50,6 +50,8 @@ Scenario::Scenario(Scenario&& other) noexcept
       start_wall_seconds(other.start_wall_seconds),
       max_virtual_seconds(other.max_virtual_seconds),
       max_real_seconds(other.max_real_seconds),
+      sleeps(other.sleeps),
+      console(std::move(other.console)),
       events_(std::move(other.events_)),
       old_cwd_(std::move(other.old_cwd_)) {
     other.dir.clear();

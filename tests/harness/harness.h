@@ -4,6 +4,8 @@
 // the script. The script's events are delivered when the door goes idle
 // (waits for input); once the script is used up, every idle wait moves the
 // virtual clock on by one tick, so time limits fire without real waiting.
+// With Scenario::sleeps the idle waits sleep as on a real clock instead,
+// and the wake-ups are counted.
 //
 //   harness::Scenario s;
 //   s.file("PENDREL.CNF", "...").file("DOOR.SYS", "...");
@@ -21,11 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/machine/console.h"
 #include "platform/machine/screen.h"
 #include "tests/harness/door_fixture.h"
 
@@ -53,6 +57,9 @@ struct Result {
     // What the UART set COM1's DTR and RTS to, each change in order, as
     // "DTR+RTS+", "DTR-RTS+" ... joined by spaces ("" when never set).
     std::string line_control;
+    // With Scenario::sleeps: the virtual second (since the start) at which
+    // each sleep of an idle wait ended, in order.
+    std::vector<double> wake_times;
 
     // Row r of the screen as text, trailing spaces cut.
     std::string row(int r) const;
@@ -79,6 +86,16 @@ public:
     int64_t start_wall_seconds = 1797897600;  // virtual clock start, 2026-12-22 00:00 (UTC)
     double max_virtual_seconds = 4 * 3600;
     double max_real_seconds = 30;
+    // Idle waits move the virtual clock as far as the idle policy lets a
+    // real machine sleep (host_wait.h), and each sleep's end is noted in
+    // Result::wake_times; an idle wait that played an event moves it one
+    // tick (the event came on a descriptor). A wait(s) event then lets the
+    // door sleep as it likes for s seconds before the next event comes,
+    // rather than jumping the clock at once.
+    bool sleeps = false;
+    // The sysop's console, made in the child; nullptr: the scripted one
+    // (key events and bells need that one).
+    std::function<std::unique_ptr<machine::SysopConsole>()> console;
 
     // Writes a file (relative to dir; directories are made).
     Scenario& file(const std::string& name, const std::string& content);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -53,6 +54,10 @@ struct Child {
     size_t expect_from = 0;         // line output offset after the last matched expect
     int64_t waiting_since_ns = -1;  // virtual time the head expect began to wait (-1: none waits)
     double max_virtual_seconds = 0;
+    bool sleeps = false;          // Scenario::sleeps
+    bool played = false;          // the idle wait under way played an event
+    int64_t sleep_until_ns = -1;  // a wait event's end, while the door sleeps through it (-1: none)
+    std::vector<double> wake_times;
     int result_fd = -1;
     std::string dir;
     std::map<std::string, std::string> values;
@@ -125,13 +130,16 @@ std::string first_unmet_expect() {
     r.stdout_text = captured_stdout();
     r.unmet_from = g_child.expect_from;
     r.unmet_waiting_since = g_child.waiting_since_ns < 0 ? -1 : (g_child.waiting_since_ns / 1000000) / 1000.0;
+    r.wake_times = g_child.wake_times;
     write_all(g_child.result_fd, encode_result(r, booted));
     ::close(g_child.result_fd);
     _exit(0);
 }
 
 // A local key.
-void carry_out(const script::Key& e) { g_child.console->pending.push_back(e.word); }
+void carry_out(const script::Key& e) {
+    if (g_child.console) g_child.console->pending.push_back(e.word);
+}
 
 // Bytes from the caller.
 void carry_out(const script::Send& e) {
@@ -165,13 +173,29 @@ void apply(const Scenario::Event& e) {
     std::visit([](const auto& step) { carry_out(step); }, e.step);
 }
 
+// A wait event when the door sleeps: the clock is left to the door's
+// sleeps until the wait is over; true while it is not.
+bool sleeping_through(const script::Wait& wait) {
+    const int64_t now = g_child.clock->monotonic_ns();
+    if (g_child.sleep_until_ns < 0) g_child.sleep_until_ns = now + static_cast<int64_t>(wait.seconds * 1e9);
+    if (now < g_child.sleep_until_ns) return true;
+    g_child.sleep_until_ns = -1;
+    return false;
+}
+
 // The idle hook: stops a run past its virtual time, passes met expects,
 // then plays one event.
 void play_script() {
+    g_child.played = false;
     if (g_child.clock->monotonic_ns() / 1e9 > g_child.max_virtual_seconds) finish(HUNG);
     const auto& events = *g_child.events;
     while (g_child.next < events.size()) {
         const Scenario::Event& e = events[g_child.next];
+        if (const auto* wait = std::get_if<script::Wait>(&e.step); wait && g_child.sleeps) {
+            if (sleeping_through(*wait)) return;
+            ++g_child.next;
+            continue;
+        }
         if (const auto* expect = std::get_if<script::Expect>(&e.step)) {
             if (!expectation_met(expect->text)) {
                 if (g_child.waiting_since_ns < 0) g_child.waiting_since_ns = g_child.clock->monotonic_ns();
@@ -182,9 +206,21 @@ void play_script() {
             continue;
         }
         ++g_child.next;
+        g_child.played = true;
         apply(e);
         return;
     }
+}
+
+// A sleeping scenario's idle wait: one tick after an event (it came on a
+// descriptor), else what the idle policy allows, up to the end of a wait
+// event; each sleep's end is a wake-up.
+int64_t sleep_length(int64_t ns) {
+    const int64_t now = g_child.clock->monotonic_ns();
+    if (g_child.played) ns = machine::TICK_NS;
+    else if (g_child.sleep_until_ns >= 0) ns = std::min(ns, g_child.sleep_until_ns - now);
+    if (ns > 0) g_child.wake_times.push_back(((now + ns) / 1000000) / 1000.0);
+    return ns;
 }
 
 // The child: the door as loaded, machine up, hooks in, body run, results out.
@@ -203,7 +239,10 @@ void play_script() {
     auto clock = std::make_unique<machine::VirtualClock>(s.start_wall_seconds);
     g_child.clock = clock.get();
     config.clock = std::move(clock);
-    g_child.console = test_machine::scripted_console(config);
+    g_child.sleeps = s.sleeps;
+    if (s.console) config.console = s.console();
+    else g_child.console = test_machine::scripted_console(config);
+    if (s.sleeps) config.virtual_sleep = sleep_length;
     if (s.remote) g_child.line = test_machine::on_com1(config, std::make_unique<ScenarioLine>());
     config.exit_hook = [](int code) { finish(code); };
     config.idle_hook = play_script;

@@ -106,6 +106,8 @@ std::string encode_result(const Result& r, bool with_screen) {
     put_str(out, r.line_control);
     put_u32(out, static_cast<uint32_t>(r.unmet_from));
     put_u32(out, r.unmet_waiting_since < 0 ? NOT_REACHED : milliseconds(r.unmet_waiting_since));
+    put_u32(out, static_cast<uint32_t>(r.wake_times.size()));
+    for (double t : r.wake_times) put_u32(out, milliseconds(t));
     return out;
 }
 
@@ -129,6 +131,8 @@ bool decode_result(const std::string& data, Result* r) {
     r->unmet_from = in.u32();
     const uint32_t since = in.u32();
     r->unmet_waiting_since = since == NOT_REACHED ? -1 : since / 1000.0;
+    const uint32_t wakes = in.u32();
+    for (uint32_t i = 0; in.ok && i < wakes; ++i) r->wake_times.push_back(in.u32() / 1000.0);
     if (!in.ok) return false;
     if (!screen.empty() && screen_from_bytes(screen, &r->screen)) r->screen_text = screen_text(r->screen);
     r->exit_code = code;

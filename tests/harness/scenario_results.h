@@ -13,7 +13,7 @@ namespace harness {
 
 // The bytes of r. The screen goes along only when with_screen (a child whose
 // machine never booted has none); virtual_seconds and unmet_waiting_since
-// travel in whole milliseconds, unmet_waiting_since -1 as "never reached".
+// travel in whole milliseconds (wake_times too), unmet_waiting_since -1 as "never reached".
 std::string encode_result(const Result& r, bool with_screen);
 
 // Fills r from bytes made by encode_result, screen_text too when a screen

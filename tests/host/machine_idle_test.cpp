@@ -122,7 +122,76 @@ TEST(IdlePolicy, LengthOfAnIdleWait) {
     }
 }
 
+// A declared moment: the wait lasts to the start of its second and the
+// margin, at most the cap; finer time and modem polling still wake at the
+// next tick; a moment already past counts as none; the console's own
+// deadline shortens any wait.
+TEST(IdlePolicy, LengthOfAWaitWithADeclaredMoment) {
+    constexpr int64_t TO_TICK = 20000000;
+    constexpr int64_t SECOND = 1000000000;
+    constexpr int64_t WALL = 1797897600 * SECOND + 250000000;  // a quarter into a second
+    constexpr int64_t MARGIN = machine::WALL_SECOND_MARGIN_NS;
+    const int64_t NEXT = 1797897601 * SECOND;
+    const struct {
+        const char* what;
+        bool fine, modem;
+        int64_t hint_wall_ns, console_due_ns, expected;
+    } rows[] = {
+        {"a minute on", false, false, NEXT + 59 * SECOND, -1, 59 * SECOND + 750000000 + MARGIN},
+        {"the next second", false, false, NEXT, -1, 750000000 + MARGIN},
+        {"beyond the cap", false, false, NEXT + 3600 * SECOND, -1, machine::IDLE_WAIT_CAP_NS},
+        {"never", false, false, INT64_MAX, -1, machine::IDLE_WAIT_CAP_NS},
+        {"already past", false, false, WALL - SECOND, -1, 750000000 + MARGIN},
+        {"fine time seen", true, false, NEXT + 59 * SECOND, -1, TO_TICK},
+        {"modem lines polled", false, true, NEXT + 59 * SECOND, -1, TO_TICK},
+        {"a frame held back", false, false, NEXT + 59 * SECOND, 30000000, 30000000},
+        {"a frame due now", false, false, NEXT + 59 * SECOND, 0, 0},
+        {"the console later than the moment", false, false, NEXT, 5 * SECOND, 750000000 + MARGIN},
+    };
+    for (const auto& row : rows) {
+        machine::IdleFacts facts;
+        facts.fine_time_seen = row.fine;
+        facts.modem_polled = row.modem;
+        facts.hinted = true;
+        facts.hint_wall_ns = row.hint_wall_ns;
+        facts.console_due_ns = row.console_due_ns;
+        facts.ns_to_next_tick = TO_TICK;
+        facts.wall_ns = WALL;
+        EXPECT_EQ(machine::idle_wait_length(facts), row.expected) << row.what;
+    }
+}
+
 class IdleLength : public MachineTest {};
+
+// The length of a wait until the start of wall second `second`, from now.
+int64_t until_second(int64_t second) {
+    return second * 1000000000 - machine::current().clock().wall_ns() + machine::WALL_SECOND_MARGIN_NS;
+}
+
+// A declared moment holds until the door reads the time again; the local
+// screen's moment counts only while a sysop can see the screen; each idle
+// wait starts a new round.
+TEST_F(IdleLength, FollowsTheMomentsTheDoorDeclared) {
+    m().idle_wait();
+    const int32_t now = rt_time();
+    release_time_slice(now + 100, SLICE_FOR_SESSION);
+    release_time_slice(now + 30, SLICE_FOR_LOCAL_SCREEN);
+    EXPECT_EQ(m().idle_wait_ns(), until_second(now + 30)) << "the scripted console is seen";
+    (void)rt_time();
+    EXPECT_LE(m().idle_wait_ns(), 1000000000 + machine::WALL_SECOND_MARGIN_NS) << "a time read after them";
+    release_time_slice(now + 100, SLICE_FOR_SESSION);
+    EXPECT_EQ(m().idle_wait_ns(), until_second(now + 30)) << "declared again, the earliest of the round";
+    m().idle_wait();
+    EXPECT_LE(m().idle_wait_ns(), 1000000000 + machine::WALL_SECOND_MARGIN_NS) << "a new round";
+
+    machine::MachineConfig config;  // no console: nobody sees the screen
+    test_machine::boot(std::move(config));
+    machine::current().idle_wait();
+    const int32_t later = rt_time();
+    release_time_slice(later + 30, SLICE_FOR_LOCAL_SCREEN);
+    release_time_slice(later + 100, SLICE_FOR_SESSION);
+    EXPECT_EQ(machine::current().idle_wait_ns(), until_second(later + 100));
+}
 
 // A door that reads only time() sleeps to the next second; one that reads
 // the tick count, to the next tick.

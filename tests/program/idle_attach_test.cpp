@@ -1,0 +1,87 @@
+// A door whose console socket nobody is attached to sleeps through its
+// status clock's minutes; a sysop who attaches sees the bar as it is now,
+// and from then on the door wakes for the clock again.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "host/console_socket.h"
+#include "host/console_wire.h"
+#include "platform/dos.h"
+#include "session/startup.h"
+#include "sysop/status_bar.h"
+#include "sysop/supervision.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+// The sysop's end of the console socket, in the scenario's child.
+int g_sysop = -1;
+
+// The first screen message on fd within a few real seconds; false when none came.
+bool first_screen(int fd, machine::TextScreen& screen) {
+    for (int tries = 0; tries < 40; ++tries) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        uint8_t message[host::RECEIVE_BUFFER];
+        const ssize_t n = recv(fd, message, sizeof message, 0);
+        if (n > 0 && message[0] == host::MSG_SCREEN && host::decode_screen(message, size_t(n), screen))
+            return true;
+    }
+    return false;
+}
+
+// The clock's hh:mm on row 23 of screen.
+std::string bar_clock(const machine::TextScreen& screen) {
+    std::string text;
+    for (int c = 74; c < 79; ++c) text.push_back(static_cast<char>(screen.cells[23][c].ch));
+    return text;
+}
+
+TEST(IdleAttach, ASysopAttachingToAnUnwatchedDoorSeesTheBarAsItIsNow) {
+    harness::Scenario s;
+    harness::door(s, true);
+    s.sleeps = true;
+    const std::string path = s.dir + "/node.sock";
+    s.console = [path] { return std::make_unique<host::SocketConsole>(path, 0); };
+    s.expect("Which Door").call([] {
+        harness::report("asked", supervision.last_activity_time);
+        harness::report("at", rt_time());
+    });
+    s.wait(150).call([path] {
+        g_sysop = host::connect_to(path);
+        harness::report("attached", rt_time());
+    });
+    s.call([] {
+        machine::TextScreen screen;
+        if (g_sysop < 0 || !first_screen(g_sysop, screen)) return;
+        char now[9];
+        rt_strtime(now);
+        harness::report("bar", bar_clock(screen));
+        harness::report("now", std::string(now, 5));
+        harness::report("refreshed", status_bar.clock_last_time);
+    });
+    harness::Result r = s.run_door();
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
+    ASSERT_EQ(r.values.count("bar"), 1u) << "the sysop got no screen";
+    EXPECT_EQ(r.values["bar"], r.values["now"]);
+    const long start = static_cast<long>(s.start_wall_seconds);
+    const long asked = std::stol(r.values["asked"]) - start, at = std::stol(r.values["at"]) - start;
+    const long attached = std::stol(r.values["attached"]) - start;
+    const long refreshed = std::stol(r.values["refreshed"]) - start;
+    EXPECT_GE(attached, at + 150);
+    std::set<long> woken;  // whole seconds of the sleeps' ends after the prompt, up to the limit
+    for (double t : r.wake_times)
+        if (t > at + 0.5 && t < asked + 241) woken.insert(static_cast<long>(std::floor(t)));
+    // Before the attach only the end of the script's wait woke the door;
+    // after it, the clock's next minute did.
+    for (long second : woken) EXPECT_TRUE(second >= attached || second == at + 150) << second;
+    EXPECT_EQ(woken.count(refreshed + 60), 1u) << "no wake-up for the watched clock's next minute";
+}
+
+}  // namespace
