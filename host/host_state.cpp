@@ -34,18 +34,6 @@ bool stdio_line_in_use() { return stdio_in_use; }
 // Marks standard input and output as taken by the caller's line.
 void note_stdio_line_in_use() { stdio_in_use = true; }
 
-// Short writes go on; EINTR is retried.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Character devices compare by st_rdev, everything else by st_dev and st_ino.
 bool same_file(int a, int b) {
     struct stat sa {

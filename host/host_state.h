@@ -18,9 +18,6 @@ bool stdio_line_in_use();
 // Marks standard input and output as the caller's line.
 void note_stdio_line_in_use();
 
-// Writes all of data to fd, retrying after signals; false on an error.
-bool write_all(int fd, const char* data, size_t size);
-
 // True when descriptors a and b are open on the same thing: the same
 // terminal or device (by device number), else the same file, pipe or
 // socket (by device and inode numbers).

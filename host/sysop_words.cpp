@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/host_state.h"
+#include "platform/machine/host_io.h"
 
 namespace host {
 
@@ -40,7 +41,7 @@ int sysop_words_fd(const Settings& settings) {
 // One write of the whole text.
 void write_sysop_words(const Settings& settings, const std::string& text) {
     const int fd = sysop_words_fd(settings);
-    if (fd >= 0) write_all(fd, text.data(), text.size());
+    if (fd >= 0) machine::write_all(fd, text.data(), text.size());
 }
 
 }  // namespace host

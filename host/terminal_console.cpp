@@ -12,6 +12,7 @@
 #include "host/host_state.h"
 #include "host/key_decoder.h"
 #include "platform/machine/cp437.h"
+#include "platform/machine/host_io.h"
 
 namespace host {
 
@@ -217,7 +218,7 @@ void TerminalConsole::leave_last_lines(int fd) const {
         }
         text += "\r\n";
     }
-    write_all(fd, text.data(), text.size());
+    machine::write_all(fd, text.data(), text.size());
 }
 
 // Auto mode's terminal, opened for writing only (no ncurses): the
@@ -255,7 +256,7 @@ void TerminalConsole::close() {
     terminal_.close();
     if (leave && fd_ >= 0) leave_last_lines(fd_);
     const int words_fd = fd_ >= 0 ? fd_ : words_fd_;
-    if (!words_.empty() && words_fd >= 0) write_all(words_fd, words_.data(), words_.size());
+    if (!words_.empty() && words_fd >= 0) machine::write_all(words_fd, words_.data(), words_.size());
     words_.clear();
     if (words_fd_ >= 0) ::close(words_fd_);
     words_fd_ = -1;

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/machine/dos_paths.h"
 #include "platform/machine/dos_state.h"
+#include "platform/machine/host_io.h"
 
 namespace {
 
@@ -78,18 +79,6 @@ std::string host_dir_name(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes all of data to fd; false on an error.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies every byte from one descriptor to the other; false on an error.
 bool copy_bytes(int from, int to) {
     char buf[65536];
@@ -98,7 +87,7 @@ bool copy_bytes(int from, int to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!write_all(to, buf, static_cast<size_t>(n))) return false;
+        if (!machine::write_all(to, buf, static_cast<size_t>(n))) return false;
     }
 }
 

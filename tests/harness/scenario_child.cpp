@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "app/door_menu.h"
+#include "platform/machine/host_io.h"
 #include "platform/machine/machine.h"
 #include "platform/ports.h"
 #include "tests/harness/door_globals.h"
@@ -64,17 +65,6 @@ struct Child {
 };
 
 Child g_child;
-
-// Writes all of data to fd.
-void write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 
 // True when text is on the local screen now.
 bool on_screen(const std::string& text) {
@@ -131,7 +121,8 @@ std::string first_unmet_expect() {
     r.unmet_from = g_child.expect_from;
     r.unmet_waiting_since = g_child.waiting_since_ns < 0 ? -1 : (g_child.waiting_since_ns / 1000000) / 1000.0;
     r.wake_times = g_child.wake_times;
-    write_all(g_child.result_fd, encode_result(r, booted));
+    const std::string result = encode_result(r, booted);
+    machine::write_all(g_child.result_fd, result.data(), result.size());
     ::close(g_child.result_fd);
     _exit(0);
 }
