@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
+#include "session/utility.h"
 #include "sysop/supervision.h"
 
 Chat chat;
@@ -19,6 +20,8 @@ namespace {
 
 // Line width of the chat.
 constexpr uint8_t CHAT_WIDTH = 76;
+// Seconds in a minute: the chat credits only whole minutes.
+constexpr int32_t SECONDS_PER_MINUTE = 60;
 
 // Characters the chat treats specially.
 constexpr int16_t CHAR_SPACE = ' ';
@@ -165,4 +168,17 @@ void chat_word_wrap(int16_t c) {
     chat.column = static_cast<int8_t>(std::strlen(chat.word));
     chat.word_len = 0;
     chat.word[0] = 0;
+}
+
+// start nonzero: notes the chat's start; zero: credits its whole minutes
+// and runs the time check.
+void chat_time_credit(int16_t start) {
+    if (start != 0) {
+        chat.start_time = rt_time();
+        return;
+    }
+    chat.end_time = rt_time();
+    int16_t credit = clamp16((chat.end_time - chat.start_time) / SECONDS_PER_MINUTE);
+    door_session.time_adjust = clamp16(static_cast<long long>(door_session.time_adjust) + credit);
+    time_check();
 }

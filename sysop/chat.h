@@ -9,11 +9,17 @@ struct Chat {
     int8_t column = 0;       // characters on the current chat line
     int8_t word_len = 0;     // 0, or 1 + the tracked word's characters
     char word[90] = {};      // the tracked word
+    int32_t start_time = 0;  // when the last chat began (seconds)
+    int32_t end_time = 0;    // when it ended
 };
 extern Chat chat;
 
 // Runs the chat until ESC or Ctrl-X; credits its whole minutes.
 void sysop_chat();
+
+// start nonzero: notes the chat's start; zero: gives the caller back its
+// whole minutes (time_adjust) and runs the time check at once.
+void chat_time_credit(int16_t start);
 
 // Shows one character on both sides with wrap, backspace and line ends.
 void chat_char(int16_t c);

@@ -100,16 +100,3 @@ void carrier_lost() {
     note_session_outcome("carrier lost");
     door_shutdown(EXIT_DOOR_CHOSEN);
 }
-
-// start nonzero: notes the chat's start; zero: credits its whole minutes
-// and runs the time check.
-void chat_time_credit(int16_t start) {
-    if (start != 0) {
-        supervision.chat_start_time = rt_time();
-        return;
-    }
-    supervision.chat_end_time = rt_time();
-    int16_t credit = clamp16((supervision.chat_end_time - supervision.chat_start_time) / SECONDS_PER_MINUTE);
-    door_session.time_adjust = clamp16(static_cast<long long>(door_session.time_adjust) + credit);
-    time_check();
-}

@@ -7,8 +7,6 @@ struct Supervision {
     int32_t last_activity_time = 0;  // when the current wait for input began; basis of the 240-second limit
     int16_t minutes_left = 0;        // result of the last time_check
     int16_t warning_state = 0;       // 0 warning not armed, 1 armed, 2 given
-    int32_t chat_start_time = 0;     // when the last sysop chat began
-    int32_t chat_end_time = 0;       // when it ended
 };
 extern Supervision supervision;
 
@@ -20,6 +18,3 @@ void time_check();
 
 // "Lost Carrier!" on the local screen, then door_shutdown(-99).
 [[noreturn]] void carrier_lost();
-
-// start nonzero: notes the chat's start; zero: credits its whole minutes.
-void chat_time_credit(int16_t start);
