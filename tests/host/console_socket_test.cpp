@@ -509,6 +509,68 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
     close(sysop);
 }
 
+TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
+    // A door socket that refuses with a title (OSC 0), a clipboard write
+    // (OSC 52), a screen switch and mouse reporting (CSI), a DCS query, an
+    // 8-bit CSI and a UTF-8 encoded C1 CSI: the attach client prints it on
+    // the sysop's terminal after curses has ended.
+    const std::string hostile =
+        "pendrel: no\x1b]0;PWNED\x07 \x1b]52;c;ZXZpbA==\x07 \x1b[?1049h\x1b[?1000h \x1bP+q544e\x1b\\ \x9b"
+        "31m \xc2\x9b"
+        "2J\x7f done";
+    setenv("TERM", "xterm-256color", 1);
+    for (bool after_screen : {false, true}) {
+        SCOPED_TRACE(after_screen ? "refused after a screen" : "refused at once");
+        unlink(path.c_str());
+        int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        int master = -1;
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid_t child = forkpty(&master, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(host::attach_main(path.c_str()));
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        int sysop = accept(listener, nullptr, nullptr);
+        std::string shown;
+        auto read_pty = [&] {
+            char buf[4096];
+            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+                shown.append(buf, static_cast<size_t>(n));
+        };
+        if (after_screen) {
+            std::vector<uint8_t> screen = host::encode_screen(screen_with("DRAWN", 1));
+            ASSERT_EQ(send(sysop, screen.data(), screen.size(), MSG_NOSIGNAL), ssize_t(screen.size()));
+            for (auto until = Clock::now() + std::chrono::seconds(5);
+                 shown.find("DRAWN") == std::string::npos && Clock::now() < until; usleep(5000))
+                read_pty();
+            ASSERT_NE(shown.find("DRAWN"), std::string::npos);
+        }
+        const std::string refusal = static_cast<char>(host::MSG_REFUSED) + hostile;
+        ASSERT_EQ(send(sysop, refusal.data(), refusal.size(), MSG_NOSIGNAL), ssize_t(refusal.size()));
+        int status = wait_child(child, std::chrono::seconds(5));
+        read_pty();
+        close(master);
+        close(sysop);
+        close(listener);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const size_t from = shown.find("pendrel: no");
+        ASSERT_NE(from, std::string::npos) << "the refusal is printed";
+        const size_t to = shown.find("done", from);
+        ASSERT_NE(to, std::string::npos) << "as one line";
+        const std::string line = shown.substr(from, to - from);
+        for (unsigned char c : line)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in: " << line;
+    }
+}
+
 TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
     setenv("TERM", "xterm-256color", 1);
     host::SocketConsole console(path, 0);
