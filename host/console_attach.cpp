@@ -29,6 +29,21 @@ constexpr int ATTACH_RETRY_MS = 500;
 // Ctrl-C typed at the attach client's terminal (raw: no signal).
 constexpr uint8_t CTRL_C_BYTE = 0x03;
 
+// What stands for a byte of a door's text that is no printable ASCII.
+constexpr char UNPRINTABLE_MARK = '?';
+
+// A door's text as the client may print it on the sysop's terminal once
+// curses has ended: printable ASCII kept, every other byte (the controls
+// that start escape sequences, DEL, the C1 controls alone or inside UTF-8)
+// shown as UNPRINTABLE_MARK.
+std::string printable(const uint8_t* text, size_t length) {
+    std::string shown(reinterpret_cast<const char*>(text), length);
+    for (char& c : shown) {
+        if (c < ' ' || c > '~') c = UNPRINTABLE_MARK;
+    }
+    return shown;
+}
+
 // The directory that holds path ("." for a bare name).
 std::string directory_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -107,7 +122,7 @@ void handle_door_message(const uint8_t* buf, ssize_t n, CursesTerminal& terminal
     } else if (buf[0] == MSG_BELL) {
         terminal.beep();
     } else if (buf[0] == MSG_REFUSED) {
-        message.assign(reinterpret_cast<const char*>(buf + 1), static_cast<size_t>(n - 1));
+        message = printable(buf + 1, static_cast<size_t>(n - 1));
         end = AttachEnd::Refused;
     }
 }
@@ -134,6 +149,9 @@ AttachEnd attach_loop(int sock, CursesTerminal& terminal, machine::TextScreen& s
         while (fds[0].revents != 0) {  // every waiting message; only the last screen is drawn
             ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+            // A door that exits with keys of ours unread reports a reset
+            // ahead of its last messages, which are still there to read.
+            if (n < 0 && errno == ECONNRESET) continue;
             handle_door_message(buf, n, terminal, screen, end, message);
             if (end != AttachEnd::Detached) return end;
         }
@@ -173,7 +191,7 @@ DoorOpen open_door(const char* path, int* sock, machine::TextScreen& screen, std
     uint8_t buf[RECEIVE_BUFFER];
     ssize_t n = first_message(fd, buf, sizeof buf);
     if (n > 0 && buf[0] == MSG_REFUSED) {
-        why->assign(reinterpret_cast<const char*>(buf + 1), static_cast<size_t>(n - 1));
+        *why = printable(buf + 1, static_cast<size_t>(n - 1));
         ::close(fd);
         return DoorOpen::Refused;
     }

@@ -36,7 +36,9 @@ std::string attach_refusal(int fd, const std::string& path);
 // terminal closes (0). Prints a one-line error and returns 1 when there is
 // no door at path at the start, the door is not one this sysop may trust
 // (see attach_refusal), it refuses (another sysop is attached), or this is
-// no terminal.
+// no terminal. A refusal's text comes from the door: it is printed with
+// every byte that is not printable ASCII shown as '?', so that no escape
+// sequence of the door's reaches the sysop's terminal.
 int attach_main(const char* path);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr mode_t OWNER_ONLY = 0600;
 constexpr mode_t UMASK_OWNER_ONLY = 0177;
 constexpr int LISTEN_BACKLOG = 4;
+constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_SECOND = 1000000000;
 
 // True when the peer on fd runs as this process's user or as root.
 bool peer_allowed(int fd) {
@@ -38,7 +41,9 @@ SocketConsole::SocketConsole(const std::string& path, int frame_interval_ms)
     if (!listen_on(path)) {
         if (listen_fd_ >= 0) ::close(listen_fd_);
         listen_fd_ = -1;
+        return;
     }
+    frame_timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // -1: frames wait for a pump
 }
 
 // Hangs up and removes the socket.
@@ -106,6 +111,8 @@ void SocketConsole::accept_waiting() {
         } else {
             client_ = fd;
             frame_owed_ = true;
+            waiting_for_room_ = false;
+            bell_pace_.reset();
         }
     }
 }
@@ -118,13 +125,27 @@ void SocketConsole::refuse(int fd, const std::string& message) {
     ::close(fd);
 }
 
-// Sends one message without waiting; a sysop who cannot take it is dropped.
-bool SocketConsole::send_to_client(const uint8_t* data, size_t n) {
+// True when the sysop's socket can take a message now. The kernel says so
+// only while its queue is at most a quarter full, so the messages sent
+// through this gate always leave room for the last screen at close.
+bool SocketConsole::client_has_room() {
     if (client_ < 0) return false;
-    ssize_t sent = send(client_, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent == static_cast<ssize_t>(n)) return true;
-    drop_client();
-    return false;
+    pollfd p{client_, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
+// Sends one message without waiting. NoRoom: the sysop's socket is full;
+// Gone: the sysop detached (and is dropped).
+SocketConsole::Sent SocketConsole::send_to_client(const uint8_t* data, size_t n) {
+    if (client_ < 0) return Sent::Gone;
+    for (;;) {
+        ssize_t sent = send(client_, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(n)) return Sent::Yes;
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) return Sent::NoRoom;
+        drop_client();
+        return Sent::Gone;
+    }
 }
 
 // Hangs up on the attached sysop.
@@ -132,6 +153,8 @@ void SocketConsole::drop_client() {
     if (client_ >= 0) ::close(client_);
     client_ = -1;
     frame_owed_ = false;
+    waiting_for_room_ = false;
+    arm_frame_timer(0);
 }
 
 // Sends the screen to the attached sysop when it changed.
@@ -142,18 +165,53 @@ void SocketConsole::present(const machine::TextScreen& screen) {
     send_screen_if_due();
 }
 
-// Sends the kept screen when the sysop has not seen it and the frame
-// interval has passed (at once for a sysop just attached).
-void SocketConsole::send_screen_if_due() {
-    if (client_ < 0 || !have_screen_) return;
-    if (!frame_owed_ && screen_.generation == sent_generation_) return;
-    int64_t now = monotonic_ns();
-    if (!frame_owed_ && now - last_frame_ns_ < static_cast<int64_t>(frame_interval_ms_) * 1000000) return;
+// True when the attached sysop has not been sent the latest screen.
+bool SocketConsole::screen_owed() const {
+    return client_ >= 0 && have_screen_ && (frame_owed_ || screen_.generation != sent_generation_);
+}
+
+// Sends the latest screen now; when the socket is full it stays owed.
+SocketConsole::Sent SocketConsole::send_screen() {
     std::vector<uint8_t> message = encode_screen(screen_);
-    if (!send_to_client(message.data(), message.size())) return;
+    Sent sent = send_to_client(message.data(), message.size());
+    waiting_for_room_ = sent == Sent::NoRoom;
+    if (sent != Sent::Yes) return sent;
     frame_owed_ = false;
     sent_generation_ = screen_.generation;
-    last_frame_ns_ = now;
+    last_frame_ns_ = monotonic_ns();
+    return sent;
+}
+
+// Sends the kept screen when the sysop has not seen it, the frame interval
+// has passed (at once for a sysop just attached) and the sysop's socket has
+// room; a screen held back by the interval arms the frame timer, one held
+// back for room waits for the socket to be writable (wait_fds).
+void SocketConsole::send_screen_if_due() {
+    if (!screen_owed()) {
+        arm_frame_timer(0);
+        return;
+    }
+    const int64_t due = last_frame_ns_ + static_cast<int64_t>(frame_interval_ms_) * NS_PER_MS;
+    if (!frame_owed_ && monotonic_ns() < due) {
+        arm_frame_timer(due);
+        return;
+    }
+    arm_frame_timer(0);
+    if (!client_has_room()) {
+        waiting_for_room_ = client_ >= 0;
+        return;
+    }
+    send_screen();
+}
+
+// Arms the frame timer to go off at due_ns (monotonic), or disarms it (0).
+// Setting it also clears an expiry not yet read.
+void SocketConsole::arm_frame_timer(int64_t due_ns) {
+    if (frame_timer_ < 0 || frame_timer_armed_ == (due_ns != 0)) return;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(due_ns / NS_PER_SECOND);
+    when.it_value.tv_nsec = static_cast<long>(due_ns % NS_PER_SECOND);
+    frame_timer_armed_ = timerfd_settime(frame_timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0 && due_ns != 0;
 }
 
 // A screen owed to the attached sysop is due at once, or when the frame
@@ -184,21 +242,49 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
     send_screen_if_due();
 }
 
-// The descriptors to wait on: a sysop attaching, a sysop typing.
+// The descriptors to wait on: a sysop attaching, a sysop typing, room for
+// a kept screen, a held-back screen falling due.
 void SocketConsole::wait_fds(std::vector<pollfd>& fds) {
     if (listen_fd_ >= 0) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-    if (client_ >= 0) fds.push_back(pollfd{client_, POLLIN, 0});
+    if (client_ >= 0)
+        fds.push_back(pollfd{client_, static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0});
+    if (frame_timer_armed_) fds.push_back(pollfd{frame_timer_, POLLIN, 0});
 }
 
-// Rings the sysop's bell.
+// Rings the sysop's bell, paced, and only when the socket has room.
 void SocketConsole::bell() {
+    if (client_ < 0 || !bell_pace_.ring_now(monotonic_ns()) || !client_has_room()) return;
     uint8_t message = MSG_BELL;
     send_to_client(&message, 1);
 }
 
-// Stops listening and removes the socket file if it is still ours.
+// The latest screen, if the sysop has not had it, whatever the frame
+// interval; a full socket is given up to CLOSE_SEND_MS to make room. The
+// keys the sysop typed that nobody will read are taken first: a socket
+// closed with unread messages would report an error to the sysop's side
+// ahead of the screen.
+void SocketConsole::send_last_screen() {
+    uint8_t unread[RECEIVE_BUFFER];
+    while (client_ >= 0 && recv(client_, unread, sizeof unread, MSG_DONTWAIT) > 0) {}
+    if (!screen_owed() || send_screen() != Sent::NoRoom) return;
+    const int64_t until = monotonic_ns() + static_cast<int64_t>(CLOSE_SEND_MS) * NS_PER_MS;
+    for (int64_t now = monotonic_ns(); now < until; now = monotonic_ns()) {
+        pollfd p{client_, POLLOUT, 0};
+        const int ms = static_cast<int>((until - now + NS_PER_MS - 1) / NS_PER_MS);
+        if (poll(&p, 1, ms) < 0 && errno != EINTR) return;
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+        if ((p.revents & POLLOUT) != 0 && send_screen() != Sent::NoRoom) return;
+    }
+}
+
+// Hands the sysop the last screen, hangs up, stops listening and removes
+// the socket file if it is still ours.
 void SocketConsole::close() {
+    send_last_screen();
     drop_client();
+    if (frame_timer_ >= 0) ::close(frame_timer_);
+    frame_timer_ = -1;
+    frame_timer_armed_ = false;
     if (listen_fd_ < 0) return;
     ::close(listen_fd_);
     listen_fd_ = -1;

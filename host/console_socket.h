@@ -6,14 +6,20 @@
 //
 // Index
 //   DEFAULT_FRAME_INTERVAL_MS   the least time between two screen messages
+//   CLOSE_SEND_MS    how long close() may wait to hand over the last screen
 //   SocketConsole    the door's side: listens, takes one sysop at a time
 //
 // Rules: the socket is its owner's only (mode 0600, and a peer of another
 // user, root excepted, is refused); at most one sysop is attached and a
-// second is refused with a message; the door never waits for the sysop: a
-// client that cannot take a message at once is dropped, the door goes on.
-// Detaching leaves the door running; a later attach gets the current screen.
-// The messages are in console_wire.h.
+// second is refused with a message; the door never waits for the sysop,
+// and never drops one for the amount of output: while the sysop's client
+// is behind (its socket can take no more now), screens are not queued but
+// kept, only the latest, and sent once it has read; bells then, and bells
+// within BELL_INTERVAL_MS of the last one sent, are merged into that one
+// (bell_pace.h). At close the latest screen is sent before the sysop is
+// hung up, whatever the frame interval. Detaching leaves the door running;
+// a later attach gets the current screen. The messages are in
+// console_wire.h.
 #pragma once
 #include <sys/types.h>
 
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bell_pace.h"
 #include "platform/machine/console.h"
 #include "platform/machine/screen.h"
 
@@ -30,6 +37,10 @@ namespace host {
 
 // The least time between two screen messages to an attached sysop.
 constexpr int DEFAULT_FRAME_INTERVAL_MS = 50;
+
+// How long close() waits at most for room to send the last screen, when
+// the sysop's client is so far behind that its socket is full.
+constexpr int CLOSE_SEND_MS = 500;
 
 // The door's side of socket:PATH.
 class SocketConsole : public machine::SysopConsole {
@@ -44,21 +55,28 @@ public:
     const std::string& error() const { return error_; }
 
     // Takes a waiting sysop, and sends the screen when it changed (at most
-    // one message per frame interval), or in full to a sysop just attached.
+    // one message per frame interval, and only while the sysop's socket
+    // has room), or in full to a sysop just attached.
     void present(const machine::TextScreen& screen) override;
 
     // Takes a waiting sysop and appends the keys the sysop typed; a
     // Ctrl-Break (0000h) for each SIGINT. Sends a screen that is owed (to a
-    // sysop just attached, or held back by the frame interval).
+    // sysop just attached, held back by the frame interval, or kept while
+    // the sysop's client was behind).
     void poll_keys(std::deque<uint16_t>& keys) override;
 
-    // Adds the listening socket and the sysop's connection.
+    // Adds the listening socket and the sysop's connection (also for room
+    // to write, while a screen waits for it), and a timer that ends an
+    // idle wait when a screen held back by the frame interval is due.
     void wait_fds(std::vector<pollfd>& fds) override;
 
-    // Sends a bell message to the sysop.
+    // Sends a bell message to the sysop, unless one went less than
+    // BELL_INTERVAL_MS ago or the sysop's socket has no room now.
     void bell() override;
 
-    // Hangs up on the sysop, stops listening and removes the socket file.
+    // Sends the latest screen to the sysop if it has not been sent (waiting
+    // up to CLOSE_SEND_MS for room), hangs up, stops listening and removes
+    // the socket file.
     void close() override;
 
     // True while a sysop is attached: they see the screen.
@@ -69,12 +87,20 @@ public:
     int64_t due_ns() override;
 
 private:
+    // What became of a message sent to the sysop.
+    enum class Sent { Yes, NoRoom, Gone };
+
     bool listen_on(const std::string& path);
     void accept_waiting();
     void refuse(int fd, const std::string& message);
-    bool send_to_client(const uint8_t* data, size_t n);
+    bool client_has_room();
+    Sent send_to_client(const uint8_t* data, size_t n);
     void drop_client();
+    bool screen_owed() const;
+    Sent send_screen();
     void send_screen_if_due();
+    void arm_frame_timer(int64_t due_ns);
+    void send_last_screen();
 
     std::string path_;
     std::string error_;
@@ -88,6 +114,10 @@ private:
     bool have_screen_ = false;
     uint32_t sent_generation_ = 0;
     int64_t last_frame_ns_ = 0;
+    bool waiting_for_room_ = false;  // a screen is kept until the sysop's socket has room
+    int frame_timer_ = -1;           // timerfd: a screen held back by the frame interval is due
+    bool frame_timer_armed_ = false;
+    BellPace bell_pace_;
 };
 
 }  // namespace host

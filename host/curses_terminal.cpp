@@ -127,6 +127,8 @@ bool CursesTerminal::open(int fd, std::string* error) {
     restorer_slot_ = add_terminal_restorer(restore_from_signal, this);
     seen_resumes_ = resume_count();
     force_redraw_ = true;
+    size_note_.clear();
+    noted_rows_ = noted_cols_ = 0;
     return true;
 }
 
@@ -187,6 +189,10 @@ void CursesTerminal::draw(const machine::TextScreen& screen) {
     set_term(screen_);
     resume_if_continued();
     if (note_until_ns_ != 0 && monotonic_ns() >= note_until_ns_) clear_note();
+    if (!size_note_.empty() && monotonic_ns() >= size_note_until_ns_) {
+        size_note_.clear();
+        force_redraw_ = true;
+    }
     if (!force_redraw_ && drawn_once_ && screen.generation == drawn_generation_) return;
     if (force_redraw_) {
         clearok(curscr, TRUE);
@@ -216,11 +222,20 @@ void CursesTerminal::clear_note() {
     force_redraw_ = true;
 }
 
-// The first time the terminal is smaller than the screen: a note that says
-// what is hidden and which size shows everything.
+// After a resize (or at the start): a terminal smaller than the screen gets
+// a note that says what is hidden and which size shows everything, for
+// SIZE_NOTE_MS from each new small size; one large enough loses the note
+// at once.
 void CursesTerminal::note_small_size() {
-    if (size_noted_ || (LINES >= machine::TEXT_ROWS && COLS >= machine::TEXT_COLUMNS)) return;
-    size_noted_ = true;
+    const bool small = LINES < machine::TEXT_ROWS || COLS < machine::TEXT_COLUMNS;
+    if (!small) {
+        noted_rows_ = noted_cols_ = 0;
+        size_note_.clear();
+        return;
+    }
+    if (LINES == noted_rows_ && COLS == noted_cols_) return;  // this size was told already
+    noted_rows_ = LINES;
+    noted_cols_ = COLS;
     std::string hidden;
     const int rows = machine::TEXT_ROWS - LINES;
     if (rows == 1) hidden = "the top row is";
@@ -228,15 +243,17 @@ void CursesTerminal::note_small_size() {
     if (COLS < machine::TEXT_COLUMNS)
         hidden = rows > 0 ? hidden.substr(0, hidden.rfind(' ')) + " and the right columns are"
                           : "the right columns are";
-    set_note(" Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": " + hidden +
-                 " hidden; 80x25 or larger shows everything. ",
-             SIZE_NOTE_MS);
+    size_note_ = " Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": " + hidden +
+                 " hidden; 80x25 or larger shows everything. ";
+    size_note_until_ns_ = monotonic_ns() + static_cast<int64_t>(SIZE_NOTE_MS) * 1000000;
 }
 
-// The note over the top row, reversed.
+// The note over the top row, reversed: the size note while it lasts, else
+// the caller's note.
 void CursesTerminal::draw_note(int cols) {
-    if (note_.empty() || LINES < 1 || cols < 1) return;
-    std::string line = note_;
+    const std::string& note = size_note_.empty() ? note_ : size_note_;
+    if (note.empty() || LINES < 1 || cols < 1) return;
+    std::string line = note;
     line.resize(static_cast<size_t>(cols), ' ');
     wattr_set(stdscr, A_REVERSE, 0, nullptr);
     mvwaddnstr(stdscr, 0, 0, line.c_str(), cols);  // ERR at the very last cell is expected
@@ -301,9 +318,9 @@ bool CursesTerminal::read_keys(std::deque<uint16_t>& keys) {
     return true;
 }
 
-// Rings the bell.
+// Rings the bell, unless it rang less than BELL_INTERVAL_MS ago.
 void CursesTerminal::beep() {
-    if (!is_open()) return;
+    if (!is_open() || !bell_pace_.ring_now(monotonic_ns())) return;
     set_term(screen_);
     ::beep();
 }

@@ -13,7 +13,8 @@
 //                    close and on fatal signals. On a terminal of fewer
 //                    than 25 rows the status bar stays at the bottom and
 //                    the work area loses its top rows; the sysop is told
-//                    once, in a note on this terminal only.
+//                    in a note on this terminal only, each time it becomes
+//                    too small, until it is large enough again.
 //
 // A caller's byte never reaches the terminal raw: only cells of the screen
 // are drawn, each as the glyph of its code page 437 byte.
@@ -25,6 +26,7 @@
 #include <deque>
 #include <string>
 
+#include "host/bell_pace.h"
 #include "host/key_decoder.h"
 #include "platform/machine/screen.h"
 
@@ -50,7 +52,8 @@ CellStyle cell_style(uint8_t attr, int colors);
 // The curses colour number of PC colour 0-7.
 short curses_color(int pc_color);
 
-// How long the note about a terminal smaller than 80 x 25 stays.
+// How long the note about a terminal smaller than 80 x 25 stays (it goes at
+// once when the terminal grows large enough).
 constexpr int SIZE_NOTE_MS = 10000;
 
 // One terminal under ncurses.
@@ -75,8 +78,10 @@ public:
     // puts the hardware cursor at the screen's cursor (hidden when its shape
     // hides it or its row is not shown). With fewer than 25 rows the bottom
     // rows of the screen are drawn (the status bar always in view) and the
-    // top ones left out; the first time the terminal is found smaller than
-    // 80 x 25 a note says so, for SIZE_NOTE_MS.
+    // top ones left out. Each time the terminal is found smaller than 80 x 25
+    // at a new size, a note over the top row says so, for SIZE_NOTE_MS or
+    // until the terminal is 80 x 25 or larger again; it stands in front of
+    // a note of set_note's while it lasts.
     void draw(const machine::TextScreen& screen);
 
     // Shows text over the terminal's top row, reversed, from the next draw,
@@ -91,7 +96,8 @@ public:
     // Returns false once the terminal has hung up.
     bool read_keys(std::deque<uint16_t>& keys);
 
-    // Rings the terminal's bell.
+    // Rings the terminal's bell, at most once per BELL_INTERVAL_MS: a bell
+    // within the interval after a ring is merged into it (bell_pace.h).
     void beep();
 
     // Ends ncurses and restores the terminal's modes as they were at open.
@@ -129,12 +135,16 @@ private:
     bool alternate_screen_ = false;
     uint32_t drawn_generation_ = 0;
     unsigned seen_resumes_ = 0;
-    std::string note_;           // shown over the top row while not empty
-    int64_t note_until_ns_ = 0;  // when it goes (0: when cleared)
-    bool size_noted_ = false;    // the small-terminal note was given
-    char leave_[128] = {};       // written by the signal restorer: attributes off, cursor on, main screen
+    std::string note_;                // shown over the top row while not empty
+    int64_t note_until_ns_ = 0;       // when it goes (0: when cleared)
+    std::string size_note_;           // what a too small terminal hides, while not empty
+    int64_t size_note_until_ns_ = 0;  // when it goes
+    int noted_rows_ = 0;              // the small size it was given for (0: none)
+    int noted_cols_ = 0;
+    char leave_[128] = {};  // written by the signal restorer: attributes off, cursor on, main screen
     size_t leave_length_ = 0;
     KeyDecoder decoder_;
+    BellPace bell_pace_;
 };
 
 }  // namespace host

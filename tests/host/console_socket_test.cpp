@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bell_pace.h"
 #include "host/fatal_signals.h"
 
 namespace {
@@ -199,22 +201,132 @@ TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
     close(sysop);
 }
 
-TEST_F(ConsoleSocket, AClientThatStopsReadingIsDroppedAndTheDoorGoesOn) {
+// Every message waiting for the sysop, up to the door's hang-up: the
+// screens' row 3 texts in order, the number of bells, and whether the
+// hang-up came (a receive error before it counts as none).
+struct Received {
+    std::vector<std::string> screens;
+    int bells = 0;
+    bool hung_up = false;
+    int error = 0;
+};
+Received receive_all(int fd) {
+    Received got;
+    char buf[8192];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) return got;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            got.error = errno;
+            return got;
+        }
+        if (n == 0) {
+            got.hung_up = true;
+            return got;
+        }
+        if (buf[0] == host::MSG_BELL) ++got.bells;
+        else got.screens.push_back(row3(std::string(buf, static_cast<size_t>(n))));
+    }
+}
+
+TEST_F(ConsoleSocket, AClientThatStopsReadingKeepsItsPlaceAndGetsTheLatestScreen) {
+    // A caller's flood of BEL in a chat: every byte changes the screen and
+    // rings the bell, while the sysop's client reads nothing.
     host::SocketConsole console(path, 0);
     int sysop = connect_client();
     std::deque<uint16_t> none;
     console.poll_keys(none);
     ASSERT_TRUE(console.attended());
     auto slowest = Clock::duration::zero();
-    int frames = 0;
-    for (uint32_t g = 1; g < 5000 && console.attended(); ++g, ++frames) {
+    const auto flood_start = Clock::now();
+    constexpr uint32_t FRAMES = 5000, BELLS_PER_FRAME = 40;
+    for (uint32_t g = 1; g <= FRAMES; ++g) {
         auto start = Clock::now();
-        console.present(screen_with(g % 2 ? "ODD" : "EVEN", g));
+        console.present(screen_with(("F" + std::to_string(g)).c_str(), g));
+        for (uint32_t b = 0; b < BELLS_PER_FRAME; ++b) console.bell();
         slowest = std::max(slowest, Clock::now() - start);
     }
-    EXPECT_FALSE(console.attended()) << "dropped after " << frames << " frames";
-    EXPECT_LT(slowest, std::chrono::milliseconds(100));
+    const auto flood_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - flood_start).count();
+    EXPECT_TRUE(console.attended()) << "a sysop is never dropped for the amount of output";
+    EXPECT_LT(slowest, std::chrono::milliseconds(100)) << "the door never waits for the sysop";
+
+    // Idle, the door waits on its descriptors: nothing wakes it while the
+    // client reads nothing, the client's reading does.
+    std::vector<pollfd> fds;
+    console.wait_fds(fds);
+    EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "no wake-up while the sysop is behind";
+    Received first = receive_all(sysop);
+    EXPECT_GT(poll(fds.data(), fds.size(), 1000), 0) << "the sysop's reading wakes the idle door";
+    console.poll_keys(none);
+    Received then = receive_all(sysop);
+    ASSERT_FALSE(first.screens.empty());
+    EXPECT_LT(first.screens.size(), 200u) << "screens are kept, not queued";
+    ASSERT_EQ(then.screens.size(), 1u);
+    EXPECT_EQ(then.screens[0], "F5000") << "the latest screen, once the sysop has read";
+    const int bells = first.bells + then.bells;
+    EXPECT_GE(bells, 1);
+    EXPECT_LE(bells, flood_ms / host::BELL_INTERVAL_MS + 1)
+        << FRAMES * BELLS_PER_FRAME << " bells in " << flood_ms << " ms";
     close(sysop);
+}
+
+TEST_F(ConsoleSocket, AScreenHeldBackByTheFrameIntervalWakesTheIdleDoorWhenDue) {
+    constexpr int INTERVAL_MS = 300;
+    host::SocketConsole console(path, INTERVAL_MS);
+    int sysop = connect_client();
+    console.present(screen_with("ONE", 1));
+    ASSERT_EQ(row3(receive(sysop)), "ONE");
+    const auto sent = Clock::now();
+    console.present(screen_with("TWO", 2));  // held back
+    std::vector<pollfd> fds;
+    console.wait_fds(fds);
+    ASSERT_GT(poll(fds.data(), fds.size(), 5000), 0) << "the wait ends when the screen is due";
+    const auto woke = Clock::now() - sent;
+    std::deque<uint16_t> none;
+    console.poll_keys(none);  // the machine pumps after the wait
+    EXPECT_EQ(row3(receive(sysop)), "TWO");
+    EXPECT_GE(woke, std::chrono::milliseconds(INTERVAL_MS - 10));
+    EXPECT_LT(woke, std::chrono::milliseconds(INTERVAL_MS + 2000));
+    fds.clear();
+    console.wait_fds(fds);
+    EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "nothing to wake for once it was sent";
+    close(sysop);
+}
+
+TEST_F(ConsoleSocket, CloseHandsTheSysopTheLastScreenBeforeHangingUp) {
+    const struct {
+        const char* what;
+        int interval_ms;
+        bool behind;      // the client read nothing while 3000 screens went by
+        bool keys_typed;  // keys of the sysop's the door never read
+    } cases[] = {
+        {"the last screen held back by the frame interval", 10000, false, false},
+        {"a client far behind", 0, true, false},
+        {"keys left unread at the door", 10000, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path.c_str());
+        host::SocketConsole console(path, c.interval_ms);
+        int sysop = connect_client();
+        ASSERT_GE(sysop, 0);
+        console.present(screen_with("MENU", 1));
+        if (!c.behind) {
+            ASSERT_EQ(row3(receive(sysop)), "MENU");
+        }
+        for (uint32_t g = 2; c.behind && g < 3000; ++g) console.present(screen_with("FLOOD", g));
+        if (c.keys_typed) send_key(sysop, 0x1C0D);
+        usleep(10000);
+        console.present(screen_with("LostCarrier!", 5000));
+        console.close();
+        Received got = receive_all(sysop);
+        EXPECT_EQ(got.error, 0) << std::strerror(got.error);
+        EXPECT_EQ(got.screens.empty() ? "<none>" : got.screens.back(), "LostCarrier!");
+        EXPECT_TRUE(got.hung_up);
+        close(sysop);
+    }
 }
 
 TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
@@ -395,6 +507,68 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
     EXPECT_EQ(line, "pendrel: another sysop is attached to " + path);
     unlink((dir + "/err").c_str());
     close(sysop);
+}
+
+TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
+    // A door socket that refuses with a title (OSC 0), a clipboard write
+    // (OSC 52), a screen switch and mouse reporting (CSI), a DCS query, an
+    // 8-bit CSI and a UTF-8 encoded C1 CSI: the attach client prints it on
+    // the sysop's terminal after curses has ended.
+    const std::string hostile =
+        "pendrel: no\x1b]0;PWNED\x07 \x1b]52;c;ZXZpbA==\x07 \x1b[?1049h\x1b[?1000h \x1bP+q544e\x1b\\ \x9b"
+        "31m \xc2\x9b"
+        "2J\x7f done";
+    setenv("TERM", "xterm-256color", 1);
+    for (bool after_screen : {false, true}) {
+        SCOPED_TRACE(after_screen ? "refused after a screen" : "refused at once");
+        unlink(path.c_str());
+        int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        int master = -1;
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid_t child = forkpty(&master, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(host::attach_main(path.c_str()));
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        int sysop = accept(listener, nullptr, nullptr);
+        std::string shown;
+        auto read_pty = [&] {
+            char buf[4096];
+            for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+                shown.append(buf, static_cast<size_t>(n));
+        };
+        if (after_screen) {
+            std::vector<uint8_t> screen = host::encode_screen(screen_with("DRAWN", 1));
+            ASSERT_EQ(send(sysop, screen.data(), screen.size(), MSG_NOSIGNAL), ssize_t(screen.size()));
+            for (auto until = Clock::now() + std::chrono::seconds(5);
+                 shown.find("DRAWN") == std::string::npos && Clock::now() < until; usleep(5000))
+                read_pty();
+            ASSERT_NE(shown.find("DRAWN"), std::string::npos);
+        }
+        const std::string refusal = static_cast<char>(host::MSG_REFUSED) + hostile;
+        ASSERT_EQ(send(sysop, refusal.data(), refusal.size(), MSG_NOSIGNAL), ssize_t(refusal.size()));
+        int status = wait_child(child, std::chrono::seconds(5));
+        read_pty();
+        close(master);
+        close(sysop);
+        close(listener);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const size_t from = shown.find("pendrel: no");
+        ASSERT_NE(from, std::string::npos) << "the refusal is printed";
+        const size_t to = shown.find("done", from);
+        ASSERT_NE(to, std::string::npos) << "as one line";
+        const std::string line = shown.substr(from, to - from);
+        for (unsigned char c : line)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in: " << line;
+    }
 }
 
 TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {

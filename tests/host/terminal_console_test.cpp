@@ -10,12 +10,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 
+#include "host/bell_pace.h"
 #include "host/caller_devices.h"
 #include "host/curses_terminal.h"
 #include "host/fatal_signals.h"
@@ -258,6 +260,84 @@ TEST_F(TerminalConsoleOnPty, AShortTerminalKeepsTheStatusBarAndSaysWhichSizeShow
         EXPECT_EQ(pty.drain(), "");
         console.close();
     }
+}
+
+// Tells the console's terminal that the pty is now cols x rows, as the
+// kernel's SIGWINCH does for the terminal's foreground processes.
+void resize(PtyPair& pty, unsigned short rows, unsigned short cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    raise(SIGWINCH);
+}
+
+TEST_F(TerminalConsoleOnPty, TheSizeNoteGoesWhenTheTerminalIsLargeEnoughAndComesBackWhenItIsNot) {
+    PtyPair pty(24, 80);
+    host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+    ASSERT_EQ(console.error(), "");
+    machine::TextScreen screen = sample_screen();
+    const std::string note = "Terminal 80x24: the top row is hidden";
+    console.present(screen);
+    std::string shown = pty.read_until("shows everything");
+    ASSERT_NE(shown.find(note), std::string::npos) << "told at the start";
+    pty.read_rest();
+
+    // Grown to 80x25 well within the note's 10 s: the note goes at once, and
+    // the top row it stood over shows the screen's own cells again. (ncurses
+    // itself first repaints the old window on the new size; the console's
+    // redraw after it, from its clear of the screen on, is what stays.)
+    resize(pty, 25, 80);
+    std::deque<uint16_t> keys;
+    std::string redrawn;
+    for (int i = 0; i < 100 && redrawn.find("\xe2\x95\x9d") == std::string::npos; ++i) {
+        console.poll_keys(keys);  // takes the resize and draws
+        redrawn += pty.read_rest();
+    }
+    const size_t clear = redrawn.rfind("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos) << "redrawn in full after the resize";
+    const std::string last_draw = redrawn.substr(clear);
+    EXPECT_NE(last_draw.find("\xe2\x95\x94"), std::string::npos) << "row 0 drawn again";
+    EXPECT_EQ(last_draw.find("shows everything"), std::string::npos) << "no note at 80x25";
+    // Nothing of the note comes back while the terminal stays large enough.
+    ++screen.generation;
+    console.present(screen);
+    console.poll_keys(keys);
+    EXPECT_EQ(pty.read_rest().find("shows everything"), std::string::npos);
+
+    // Too small again: told again, with the new size.
+    resize(pty, 20, 80);
+    std::string again;
+    for (int i = 0; i < 100 && again.find("shows everything") == std::string::npos; ++i) {
+        console.poll_keys(keys);
+        again += pty.read_rest();
+    }
+    EXPECT_NE(again.find("Terminal 80x20: the top 5 rows are hidden"), std::string::npos) << again;
+    console.close();
+}
+
+TEST_F(TerminalConsoleOnPty, ABellFloodRingsTheTerminalAFewTimesASecond) {
+    PtyPair pty;
+    host::TerminalConsole console(host::TerminalChoice::Device, pty.name);
+    ASSERT_EQ(console.error(), "");
+    console.present(sample_screen());
+    pty.read_until("\xe2\x95\x9d");
+    pty.read_rest();
+    // A caller's flood of BEL in a chat: each byte rings the sysop's bell.
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200000; ++i) {
+        console.bell();
+        if (i % 1000 == 0) out += pty.drain();  // a full pty would stop the flood
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    out += pty.read_rest();
+    const auto rings = std::count(out.begin(), out.end(), '\a');
+    EXPECT_GE(rings, 1) << "the first bell rings at once";
+    EXPECT_LE(rings, ms / host::BELL_INTERVAL_MS + 1) << "200000 bells in " << ms << " ms";
+    console.close();
 }
 
 TEST_F(TerminalConsoleOnPty, ADeviceThatIsNoTerminalIsAnError) {
