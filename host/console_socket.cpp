@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,7 +42,6 @@ SocketConsole::SocketConsole(const std::string& path, int frame_interval_ms)
         listen_fd_ = -1;
         return;
     }
-    frame_timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // -1: frames wait for a pump
 }
 
 // Hangs up and removes the socket.
@@ -154,7 +152,6 @@ void SocketConsole::drop_client() {
     client_ = -1;
     frame_owed_ = false;
     waiting_for_room_ = false;
-    arm_frame_timer(0);
 }
 
 // Sends the screen to the attached sysop when it changed.
@@ -184,34 +181,18 @@ SocketConsole::Sent SocketConsole::send_screen() {
 
 // Sends the kept screen when the sysop has not seen it, the frame interval
 // has passed (at once for a sysop just attached) and the sysop's socket has
-// room; a screen held back by the interval arms the frame timer, one held
-// back for room waits for the socket to be writable (wait_fds).
+// room; a screen held back by the interval is due later (due_ns bounds the
+// machine's idle wait), one held back for room waits for the socket to be
+// writable (wait_fds).
 void SocketConsole::send_screen_if_due() {
-    if (!screen_owed()) {
-        arm_frame_timer(0);
-        return;
-    }
+    if (!screen_owed()) return;
     const int64_t due = last_frame_ns_ + static_cast<int64_t>(frame_interval_ms_) * NS_PER_MS;
-    if (!frame_owed_ && monotonic_ns() < due) {
-        arm_frame_timer(due);
-        return;
-    }
-    arm_frame_timer(0);
+    if (!frame_owed_ && monotonic_ns() < due) return;
     if (!client_has_room()) {
         waiting_for_room_ = client_ >= 0;
         return;
     }
     send_screen();
-}
-
-// Arms the frame timer to go off at due_ns (monotonic), or disarms it (0).
-// Setting it also clears an expiry not yet read.
-void SocketConsole::arm_frame_timer(int64_t due_ns) {
-    if (frame_timer_ < 0 || frame_timer_armed_ == (due_ns != 0)) return;
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(due_ns / NS_PER_SECOND);
-    when.it_value.tv_nsec = static_cast<long>(due_ns % NS_PER_SECOND);
-    frame_timer_armed_ = timerfd_settime(frame_timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0 && due_ns != 0;
 }
 
 // A screen owed to the attached sysop is due at once, or when the frame
@@ -220,7 +201,8 @@ int64_t SocketConsole::due_ns() {
     if (client_ < 0 || !have_screen_) return -1;
     if (frame_owed_) return 0;
     if (screen_.generation == sent_generation_) return -1;
-    const int64_t left = last_frame_ns_ + static_cast<int64_t>(frame_interval_ms_) * 1000000 - monotonic_ns();
+    const int64_t left =
+        last_frame_ns_ + static_cast<int64_t>(frame_interval_ms_) * NS_PER_MS - monotonic_ns();
     return left > 0 ? left : 0;
 }
 
@@ -243,12 +225,11 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
 }
 
 // The descriptors to wait on: a sysop attaching, a sysop typing, room for
-// a kept screen, a held-back screen falling due.
+// a kept screen (a screen held back by the frame interval is due_ns's).
 void SocketConsole::wait_fds(std::vector<pollfd>& fds) {
     if (listen_fd_ >= 0) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
     if (client_ >= 0)
         fds.push_back(pollfd{client_, static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0});
-    if (frame_timer_armed_) fds.push_back(pollfd{frame_timer_, POLLIN, 0});
 }
 
 // Rings the sysop's bell, paced, and only when the socket has room.
@@ -282,9 +263,6 @@ void SocketConsole::send_last_screen() {
 void SocketConsole::close() {
     send_last_screen();
     drop_client();
-    if (frame_timer_ >= 0) ::close(frame_timer_);
-    frame_timer_ = -1;
-    frame_timer_armed_ = false;
     if (listen_fd_ < 0) return;
     ::close(listen_fd_);
     listen_fd_ = -1;

@@ -99,7 +99,6 @@ private:
     bool screen_owed() const;
     Sent send_screen();
     void send_screen_if_due();
-    void arm_frame_timer(int64_t due_ns);
     void send_last_screen();
 
     std::string path_;
@@ -115,8 +114,6 @@ private:
     uint32_t sent_generation_ = 0;
     int64_t last_frame_ns_ = 0;
     bool waiting_for_room_ = false;  // a screen is kept until the sysop's socket has room
-    int frame_timer_ = -1;           // timerfd: a screen held back by the frame interval is due
-    bool frame_timer_armed_ = false;
     BellPace bell_pace_;
 };
 

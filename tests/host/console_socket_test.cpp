@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -272,26 +274,28 @@ TEST_F(ConsoleSocket, AClientThatStopsReadingKeepsItsPlaceAndGetsTheLatestScreen
     close(sysop);
 }
 
-TEST_F(ConsoleSocket, AScreenHeldBackByTheFrameIntervalWakesTheIdleDoorWhenDue) {
+TEST_F(ConsoleSocket, AScreenHeldBackByTheFrameIntervalIsDueWhenTheIntervalIsOver) {
+    // The console tells the machine when a held-back screen falls due, so
+    // that an idle door does not sleep past it; the key poll then sends it.
     constexpr int INTERVAL_MS = 300;
     host::SocketConsole console(path, INTERVAL_MS);
     int sysop = connect_client();
     console.present(screen_with("ONE", 1));
     ASSERT_EQ(row3(receive(sysop)), "ONE");
-    const auto sent = Clock::now();
+    EXPECT_EQ(console.due_ns(), -1) << "nothing owed once the screen was sent";
     console.present(screen_with("TWO", 2));  // held back
-    std::vector<pollfd> fds;
-    console.wait_fds(fds);
-    ASSERT_GT(poll(fds.data(), fds.size(), 5000), 0) << "the wait ends when the screen is due";
-    const auto woke = Clock::now() - sent;
+    const int64_t due = console.due_ns();
+    EXPECT_GT(due, 0);
+    EXPECT_LE(due, static_cast<int64_t>(INTERVAL_MS) * 1000000);
     std::deque<uint16_t> none;
+    console.poll_keys(none);  // too soon: still held back
+    pollfd p{sysop, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the held-back screen went early";
+    std::this_thread::sleep_for(std::chrono::nanoseconds(due));
+    EXPECT_EQ(console.due_ns(), 0);
     console.poll_keys(none);  // the machine pumps after the wait
     EXPECT_EQ(row3(receive(sysop)), "TWO");
-    EXPECT_GE(woke, std::chrono::milliseconds(INTERVAL_MS - 10));
-    EXPECT_LT(woke, std::chrono::milliseconds(INTERVAL_MS + 2000));
-    fds.clear();
-    console.wait_fds(fds);
-    EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "nothing to wake for once it was sent";
+    EXPECT_EQ(console.due_ns(), -1);
     close(sysop);
 }
 
