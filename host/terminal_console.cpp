@@ -235,17 +235,17 @@ int TerminalConsole::open_auto_terminal() const {
 
 // The terminal drawn on keeps them; an undecided Auto console opens the one
 // it would have taken.
-bool TerminalConsole::keep_words(const std::string& text) {
+bool TerminalConsole::keep_pre_session_messages(const std::string& text) {
     if (!terminal_.is_open()) {
         if (pending_ && !carries_caller(identity_)) {  // an explicit console not yet taken: its terminal
-            words_ += text;
+            messages_ += text;
             return true;
         }
         if (decided_) return false;
-        if (words_fd_ < 0) words_fd_ = open_auto_terminal();
-        if (words_fd_ < 0) return false;
+        if (messages_fd_ < 0) messages_fd_ = open_auto_terminal();
+        if (messages_fd_ < 0) return false;
     }
-    words_ += text;
+    messages_ += text;
     return true;
 }
 
@@ -255,11 +255,12 @@ void TerminalConsole::close() {
     const bool leave = terminal_.is_open() && terminal_.has_alternate_screen() && have_screen_;
     terminal_.close();
     if (leave && fd_ >= 0) leave_last_lines(fd_);
-    const int words_fd = fd_ >= 0 ? fd_ : words_fd_;
-    if (!words_.empty() && words_fd >= 0) machine::write_all(words_fd, words_.data(), words_.size());
-    words_.clear();
-    if (words_fd_ >= 0) ::close(words_fd_);
-    words_fd_ = -1;
+    const int messages_fd = fd_ >= 0 ? fd_ : messages_fd_;
+    if (!messages_.empty() && messages_fd >= 0)
+        machine::write_all(messages_fd, messages_.data(), messages_.size());
+    messages_.clear();
+    if (messages_fd_ >= 0) ::close(messages_fd_);
+    messages_fd_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     decided_ = true;  // headless from now on

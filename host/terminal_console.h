@@ -87,7 +87,7 @@ public:
     // Keeps words for close() when a terminal is drawn on, or, in Auto mode
     // before the choice is made, when standard input's terminal would be
     // taken: close() then writes them on that terminal.
-    bool keep_words(const std::string& text) override;
+    bool keep_pre_session_messages(const std::string& text) override;
 
     // Ends ncurses and puts the terminal back exactly as it was found, with
     // the work area's last lines and any kept words left in view.
@@ -123,8 +123,8 @@ private:
     CursesTerminal terminal_;
     machine::TextScreen last_screen_;  // redrawn after a resize or a resume
     bool have_screen_ = false;
-    std::string words_;  // kept for close()
-    int words_fd_ = -1;  // the undecided Auto console's terminal, for the words
+    std::string messages_;  // kept for close()
+    int messages_fd_ = -1;  // the undecided Auto console's terminal, for the pre-session messages
     std::string error_;
 };
 

@@ -20,5 +20,5 @@ void pre_session_printf(const char* format, ...) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
-    machine::current().hold_sysop_words(text);
+    machine::current().hold_pre_session_message(text);
 }

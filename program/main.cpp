@@ -12,10 +12,10 @@
 #include "host/console_socket.h"
 #include "host/fatal_signals.h"
 #include "host/host_state.h"
+#include "host/pre_session_messages.h"
 #include "host/session_log_writer.h"
 #include "host/settings.h"
 #include "host/shell.h"
-#include "host/sysop_words.h"
 #include "host/terminal_console.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
@@ -104,7 +104,9 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     config.command_shell = host::run_command_shell;
     config.host_ending = host::hangup_signalled;
     config.session_log = host::make_session_log_writer(settings.log);
-    config.sysop_words_out = [settings](const std::string& text) { host::write_sysop_words(settings, text); };
+    config.pre_session_messages_out = [settings](const std::string& text) {
+        host::write_pre_session_messages(settings, text);
+    };
     return true;
 }
 

@@ -32,12 +32,12 @@ public:
     // Sounds the bell (the BIOS teletype's BEL, the speaker gate).
     virtual void bell() {}
 
-    // Takes words for the sysop that must stay in view once the console is
+    // Takes the pre-session messages, which must stay in view once the console is
     // put away (why the door could not start). Returns true when close()
     // will leave them on a terminal the sysop reads, below the door's last
     // lines; false when this console has none (headless, a socket), and the
     // machine writes them to the host itself.
-    virtual bool keep_words(const std::string& text) {
+    virtual bool keep_pre_session_messages(const std::string& text) {
         (void)text;
         return false;
     }

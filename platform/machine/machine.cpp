@@ -45,7 +45,7 @@ Machine::Machine(MachineConfig config)
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
-      sysop_words_out_(std::move(config.sysop_words_out)),
+      pre_session_messages_out_(std::move(config.pre_session_messages_out)),
       exit_hook_(std::move(config.exit_hook)),
       idle_hook_(std::move(config.idle_hook)),
       pit_([this] { console_->bell(); }),
@@ -490,29 +490,30 @@ void Machine::exit_program(int code) {
         exiting_ = true;
         flush_lines(EXIT_FLUSH_MS);
         present();
-        if (!held_words_.empty() && console_->keep_words(held_words_)) held_words_.clear();
+        if (!pre_session_messages_.empty() && console_->keep_pre_session_messages(pre_session_messages_))
+            pre_session_messages_.clear();
         console_->close();
         for (auto& slot : slots_) {
             if (slot.uart) slot.uart->close();
         }
         if (host_restore_) host_restore_();
-        if (!held_words_.empty()) write_held_words();
+        if (!pre_session_messages_.empty()) write_pre_session_messages();
     }
     fflush(nullptr);
     if (exit_hook_) exit_hook_(code);
     _exit(code & 0xFF);
 }
 
-// The held words no console kept: through the host's writer, or to
+// The pre-session messages no console kept: through the host's writer, or to
 // standard output.
-void Machine::write_held_words() {
-    if (sysop_words_out_) {
-        sysop_words_out_(held_words_);
+void Machine::write_pre_session_messages() {
+    if (pre_session_messages_out_) {
+        pre_session_messages_out_(pre_session_messages_);
     } else {
-        std::fwrite(held_words_.data(), 1, held_words_.size(), stdout);
+        std::fwrite(pre_session_messages_.data(), 1, pre_session_messages_.size(), stdout);
         std::fflush(stdout);
     }
-    held_words_.clear();
+    pre_session_messages_.clear();
 }
 
 Machine* g_current = nullptr;

@@ -15,7 +15,7 @@
 //                          input as long as the idle policy allows (host_wait.h)
 //   Machine::activity()    progress seen (a key taken, a byte moved, output)
 //   Machine::wait_host()   flush, present, wait on host descriptors (shell runner)
-//   Machine::hold_sysop_words  words for the sysop, shown once the console is
+//   Machine::hold_pre_session_message  a message for the sysop, shown once the console is
 //                          put away (why the door could not start)
 //   Machine::exit_program  the end of the process: flush, restore, exit hook
 //   MachineConfig::exit_hook  what dos_exit finally does (tests throw)
@@ -106,9 +106,10 @@ struct MachineConfig {
     std::function<void()> host_restore;  // extra host clean-up before exit (signals, ...)
     std::function<bool()> host_ending;   // true once the host asks the door to end (SIGHUP, SIGTERM)
     SessionLogWriter session_log;        // the sysop's session log; nullptr: none
-    std::function<void(const std::string&)> sysop_words_out;  // writes the sysop's held words that no console
-                                                              // kept, after the host is restored; nullptr:
-                                                              // to standard output
+    std::function<void(const std::string&)>
+        pre_session_messages_out;             // writes the pre-session messages that no console
+                                              // kept, after the host is restored; nullptr:
+                                              // to standard output
     std::function<void(int code)> exit_hook;  // what exit_program finally does; nullptr: end the process with
                                               // code & 0xFF (tests throw DoorExit)
     std::function<void()> idle_hook;  // called at every idle wait, before waiting (tests feed scripted
@@ -302,13 +303,13 @@ public:
 
     // Keeps text for the sysop until exit, where it must stay in view after
     // the console is put away: the console keeps it when it leaves a
-    // terminal the sysop reads (keep_words), else sysop_words_out writes it.
+    // terminal the sysop reads (keep_pre_session_messages), else pre_session_messages_out writes it.
     // Never sent to the caller.
-    void hold_sysop_words(const std::string& text) { held_words_ += text; }
+    void hold_pre_session_message(const std::string& text) { pre_session_messages_ += text; }
 
     // Flushes every line (up to EXIT_FLUSH_MS), presents the final screen,
-    // hands held words to the console, closes the console and the lines,
-    // runs host_restore, writes the held words the console did not keep,
+    // hands the pre-session messages to the console, closes the console and the lines,
+    // runs host_restore, writes the pre-session messages the console did not keep,
     // flushes stdio, then runs the exit hook, or ends the process with
     // code & 0xFF.
     [[noreturn]] void exit_program(int code);
@@ -369,8 +370,8 @@ private:
     void forget_wake_moments();
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
-    // Writes the held words that no console kept, and forgets them.
-    void write_held_words();
+    // Writes the pre-session messages that no console kept, and forgets them.
+    void write_pre_session_messages();
 
     struct Slot {
         uint16_t base = 0;
@@ -389,10 +390,10 @@ private:
     std::function<bool()> host_ending_;
     SessionLog session_log_;
     DosState dos_;
-    std::function<void(const std::string&)> sysop_words_out_;
+    std::function<void(const std::string&)> pre_session_messages_out_;
     std::function<void(int)> exit_hook_;
     std::function<void()> idle_hook_;
-    std::string held_words_;  // for the sysop at exit (hold_sysop_words)
+    std::string pre_session_messages_;  // for the sysop at exit (hold_pre_session_message)
     TextScreen screen_;
     KeyBuffer keys_;
     Pic pic_;

@@ -144,17 +144,17 @@ TEST_F(Bus, ExitFlushesRestoresAndHandsTheFullCodeToTheHook) {
     EXPECT_EQ(line->from_door, "z");
 }
 
-// The words of a door that could not start wait for the exit: a console
+// The pre-session messages of a door that could not start wait for the exit: a console
 // that keeps them gets them before it is closed and nobody else does; else
 // the host's writer gets them once the host is restored.
-TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
+TEST(PreSessionMessages, WaitForTheConsoleToBePutAway) {
     struct Recording : machine::SysopConsole {
         std::string* log;
         bool keeps;
         Recording(std::string* l, bool k) : log(l), keeps(k) {}
         void present(const machine::TextScreen&) override {}
         void poll_keys(std::deque<uint16_t>&) override {}
-        bool keep_words(const std::string& text) override {
+        bool keep_pre_session_messages(const std::string& text) override {
             *log += "keep[" + text + "] ";
             return keeps;
         }
@@ -166,7 +166,7 @@ TEST(ExitWords, PreSessionWordsWaitForTheConsoleToBePutAway) {
         config.clock = std::make_unique<machine::VirtualClock>(1797897600);
         config.console = std::make_unique<Recording>(&log, keeps);
         config.host_restore = [&log] { log += "restore "; };
-        config.sysop_words_out = [&log](const std::string& text) { log += "out[" + text + "] "; };
+        config.pre_session_messages_out = [&log](const std::string& text) { log += "out[" + text + "] "; };
         test_machine::boot(std::move(config));
         pre_session_printf("\n\nCould Not Read %s\n", "DOOR.SYS");
         EXPECT_EQ(log, "") << "shown before the exit";

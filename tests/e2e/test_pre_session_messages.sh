@@ -17,7 +17,7 @@ printf '%s\r\n' nodrop "Test BBS" 0 4 3E8 4 MENU DOORS.LST > nodrop.cnf
 # $1) the way examples/start.sh does, with the console setting $2 ("" for
 # the default) and the arguments after $3; waits for its end and checks
 # that $3 is on that window's screen afterwards.
-words_stay() {
+message_stays() {
     local name=$1 console=$2 want=$3
     shift 3
     tmux -L "$tmux_socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 25 -c "$work/examples" \
@@ -30,10 +30,10 @@ words_stay() {
         fail "console '$console', $*: \"$want\" is not on the screen after the exit: $(tmux -L "$tmux_socket" capture-pane -p -t "$name")"
 }
 
-words_stay tty-drop tty "Could Not Read DOOR.SYS" nodrop.cnf
-words_stay tty-cnf tty "Could Not Read NOSUCH.CNF" NOSUCH.CNF
-words_stay auto-drop "" "Could Not Read DOOR.SYS" nodrop.cnf
-words_stay auto-cnf "" "Could Not Read NOSUCH.CNF" NOSUCH.CNF
+message_stays tty-drop tty "Could Not Read DOOR.SYS" nodrop.cnf
+message_stays tty-cnf tty "Could Not Read NOSUCH.CNF" NOSUCH.CNF
+message_stays auto-drop "" "Could Not Read DOOR.SYS" nodrop.cnf
+message_stays auto-cnf "" "Could Not Read NOSUCH.CNF" NOSUCH.CNF
 echo "PASS: the sysop's terminal keeps the reason after the exit"
 
 # ---- The caller on standard input and output ----------------------------

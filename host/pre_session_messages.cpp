@@ -1,5 +1,5 @@
-// The sysop's words on standard output or standard error, never the caller's.
-#include "host/sysop_words.h"
+// The pre-session messages on standard output or standard error, never the caller's.
+#include "host/pre_session_messages.h"
 
 #include <unistd.h>
 
@@ -32,15 +32,15 @@ bool on_any_line(int fd, const Settings& settings) {
 }  // namespace
 
 // Standard output, else standard error, else none.
-int sysop_words_fd(const Settings& settings) {
+int pre_session_messages_fd(const Settings& settings) {
     if (!on_any_line(STDOUT_FILENO, settings)) return STDOUT_FILENO;
     if (!on_any_line(STDERR_FILENO, settings)) return STDERR_FILENO;
     return -1;
 }
 
 // One write of the whole text.
-void write_sysop_words(const Settings& settings, const std::string& text) {
-    const int fd = sysop_words_fd(settings);
+void write_pre_session_messages(const Settings& settings, const std::string& text) {
+    const int fd = pre_session_messages_fd(settings);
     if (fd >= 0) machine::write_all(fd, text.data(), text.size());
 }
 
