@@ -208,7 +208,7 @@ DoorOpen open_door(const char* path, int* sock, machine::TextScreen& screen, std
 // attached, either ends the wait.
 bool ends_wait(const std::deque<uint16_t>& keys) {
     for (uint16_t key : keys) {
-        const uint8_t ascii = key & 0xFF;
+        const uint8_t ascii = static_cast<uint8_t>(key & 0xFF);
         if (ascii == DETACH_BYTE || ascii == CTRL_C_BYTE) return true;
     }
     return false;

@@ -23,7 +23,6 @@ constexpr mode_t OWNER_ONLY = 0600;
 constexpr mode_t UMASK_OWNER_ONLY = 0177;
 constexpr int LISTEN_BACKLOG = 4;
 constexpr int64_t NS_PER_MS = 1000000;
-constexpr int64_t NS_PER_SECOND = 1000000000;
 
 // True when the peer on fd runs as this process's user or as root.
 bool peer_allowed(int fd) {

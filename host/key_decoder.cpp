@@ -36,6 +36,9 @@ constexpr uint8_t SCAN_2 = 0x03;  // Ctrl-2 gives NUL
 
 // An extended key (ASCII 0).
 constexpr uint16_t extended(uint8_t scan) { return key_word(scan, 0); }
+// The key word of the n-th key (from 0) of a run of function keys whose
+// scan codes follow each other from first (F1 to F10, Shift-F1 ...).
+constexpr uint16_t extended_in_run(uint8_t first, int n) { return extended(static_cast<uint8_t>(first + n)); }
 
 // The key word of a "~" sequence number (ESC [ n ~), or -1.
 int tilde_key(int n) {
@@ -52,12 +55,12 @@ int tilde_key(int n) {
     case 12:
     case 13:
     case 14:
-    case 15: return extended(SCAN_F1 + (n - 11));
+    case 15: return extended_in_run(SCAN_F1, n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return extended(SCAN_F1 + 5 + (n - 17));
+    case 21: return extended_in_run(SCAN_F1, 5 + (n - 17));
     case 23: return extended(SCAN_F11);
     case 24: return extended(SCAN_F12);
     default: return -1;
@@ -138,11 +141,11 @@ uint16_t bios_key_for_ascii(uint8_t c) {
 
 // The key word for an ncurses function key code, or -1.
 int bios_key_for_curses(int code) {
-    if (code >= KEY_F(1) && code <= KEY_F(10)) return extended(SCAN_F1 + (code - KEY_F(1)));
+    if (code >= KEY_F(1) && code <= KEY_F(10)) return extended_in_run(SCAN_F1, code - KEY_F(1));
     if (code == KEY_F(11)) return extended(SCAN_F11);
     if (code == KEY_F(12)) return extended(SCAN_F12);
-    if (code >= KEY_F(13) && code <= KEY_F(22)) return extended(SCAN_SHIFT_F1 + (code - KEY_F(13)));
-    if (code >= KEY_F(25) && code <= KEY_F(34)) return extended(SCAN_CTRL_F1 + (code - KEY_F(25)));
+    if (code >= KEY_F(13) && code <= KEY_F(22)) return extended_in_run(SCAN_SHIFT_F1, code - KEY_F(13));
+    if (code >= KEY_F(25) && code <= KEY_F(34)) return extended_in_run(SCAN_CTRL_F1, code - KEY_F(25));
     switch (code) {
     case KEY_HOME: return extended(SCAN_HOME);
     case KEY_UP: return extended(SCAN_UP);

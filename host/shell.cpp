@@ -196,8 +196,8 @@ void wait_a_tick(ShellRun& run) {
 
 // The bytes for the shell's terminal for a key word.
 std::string shell_bytes_for_key(uint16_t key) {
-    uint8_t ascii = key & 0xFF;
-    uint8_t scan = key >> 8;
+    uint8_t ascii = static_cast<uint8_t>(key & 0xFF);
+    uint8_t scan = static_cast<uint8_t>(key >> 8);
     if (key == KEY_WORD_CTRL_BREAK) return std::string(1, static_cast<char>(ETX));
     if (ascii == 0) {
         const char* sequence = sequence_for_scan(scan);

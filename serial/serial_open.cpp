@@ -144,7 +144,7 @@ int16_t serial_open(uint16_t ring_size, int16_t irq, uint16_t base) {
     outportb(serial_port.ier_port, uart::IER_RDI);
 
     uint8_t mask = inportb(pic::PIC1_MASK);
-    outportb(pic::PIC1_MASK, mask & serial_port.pic_enable_mask);
+    outportb(pic::PIC1_MASK, static_cast<uint8_t>(mask & serial_port.pic_enable_mask));
 
     serial_port.is_open = 1;
     return 0;
@@ -185,7 +185,7 @@ void serial_close() {
     outportb(serial_port.fcr_port, FCR_FIFOS_OFF);
 
     uint8_t mask = inportb(pic::PIC1_MASK);
-    outportb(pic::PIC1_MASK, mask | serial_port.pic_irq_bit);
+    outportb(pic::PIC1_MASK, static_cast<uint8_t>(mask | serial_port.pic_irq_bit));
 
     setvect(serial_port.irq_vector, serial_port.saved_serial_vector);
     serial_port.is_open = 0;
