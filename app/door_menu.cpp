@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/input.h"
-#include "console/local_screen.h"
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/input.h"
+#include "caller/local_screen.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/dos.h"
 #include "platform/session_log.h"
 #include "session/door_session.h"

@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "console/output.h"
-#include "console/paging.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/paging.h"
+#include "caller/screen_guard.h"
 #include "fuzz/fuzz_files.h"
 #include "platform/bios.h"
 #include "platform/dos.h"

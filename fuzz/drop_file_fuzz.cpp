@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "fuzz/fuzz_files.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"

@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "app/door_menu.h"
-#include "console/output.h"
-#include "console/paging.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/paging.h"
+#include "caller/screen_guard.h"
 #include "fuzz/fuzz_files.h"
 #include "host/key_decoder.h"
 #include "platform/machine/machine.h"

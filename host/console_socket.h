@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "host/bell_pace.h"
-#include "platform/machine/console.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/sysop_console.h"
 
 namespace host {
 

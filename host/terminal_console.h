@@ -18,8 +18,8 @@
 
 #include "host/caller_devices.h"
 #include "host/curses_terminal.h"
-#include "platform/machine/console.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/sysop_console.h"
 
 namespace host {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/dos.h"
 #include "session/utility.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/output.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/screen_guard.h"
 #include "platform/dos.h"
 #include "platform/session_log.h"
 #include "serial/serial_port.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "console/input.h"
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/input.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/ascii.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"

@@ -2,9 +2,9 @@
 // interpreter runs, and the door comes back where it was.
 #include "sysop/dos_shell.h"
 
-#include "console/input.h"
-#include "console/local_screen.h"
-#include "console/output.h"
+#include "caller/input.h"
+#include "caller/local_screen.h"
+#include "caller/output.h"
 #include "platform/dos.h"
 #include "session/door_session.h"
 #include "sysop/status_bar.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/output.h"
-#include "console/paging.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/paging.h"
+#include "caller/screen_guard.h"
 #include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"

@@ -3,7 +3,7 @@
 // input and from the serial driver's carrier test.
 #include "sysop/supervision.h"
 
-#include "console/output.h"
+#include "caller/output.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"

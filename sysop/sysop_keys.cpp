@@ -1,8 +1,8 @@
 // The sysop's function and cursor keys at the local keyboard.
 #include "sysop/sysop_keys.h"
 
-#include "console/input.h"
-#include "console/output.h"
+#include "caller/input.h"
+#include "caller/output.h"
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "session/utility.h"

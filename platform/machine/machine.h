@@ -58,7 +58,6 @@
 
 #include "platform/machine/ansi.h"
 #include "platform/machine/clock.h"
-#include "platform/machine/console.h"
 #include "platform/machine/dos_state.h"
 #include "platform/machine/host_wait.h"
 #include "platform/machine/keyboard.h"
@@ -66,6 +65,7 @@
 #include "platform/machine/pic.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/sysop_console.h"
 #include "platform/machine/timer.h"
 #include "platform/pc.h"
 

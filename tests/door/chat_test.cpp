@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "console/input.h"
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/input.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/dos.h"
 #include "platform/machine/dos_state.h"
 #include "serial/serial_port.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
-#include "console/output.h"
+#include "caller/input.h"
+#include "caller/output.h"
 #include "platform/machine/dos_state.h"
 #include "session/startup.h"
 #include "session/utility.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "tests/harness/harness.h"

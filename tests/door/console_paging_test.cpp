@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/machine/dos_state.h"
 #include "platform/machine/machine.h"
 #include "tests/harness/harness.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/screen_guard.h"
+#include "caller/screen_guard.h"
 #include "platform/bios.h"
 #include "platform/pc.h"
 #include "tests/harness/harness.h"

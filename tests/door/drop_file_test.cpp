@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "session/door_session.h"
 #include "tests/harness/harness.h"
 

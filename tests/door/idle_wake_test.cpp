@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/machine/console.h"
+#include "platform/machine/sysop_console.h"
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "sysop/status_bar.h"

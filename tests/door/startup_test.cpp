@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/output.h"
-#include "console/paging.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/paging.h"
+#include "caller/screen_guard.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
-#include "console/output.h"
+#include "caller/input.h"
+#include "caller/output.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
 #include "session/door_session.h"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "console/input.h"
-#include "console/output.h"
-#include "console/paging.h"
+#include "caller/input.h"
+#include "caller/output.h"
+#include "caller/paging.h"
 #include "platform/dos.h"
 #include "platform/machine/dos_state.h"
 #include "platform/machine/machine.h"

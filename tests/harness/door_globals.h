@@ -8,9 +8,9 @@
 // to the door gets its line here, as an assignment or a memset.
 #pragma once
 #include "app/door_menu.h"
-#include "console/output.h"
-#include "console/paging.h"
-#include "console/screen_guard.h"
+#include "caller/output.h"
+#include "caller/paging.h"
+#include "caller/screen_guard.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
 #include "session/session_hooks.h"

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/machine/console.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/sysop_console.h"
 #include "tests/harness/door_fixture.h"
 
 namespace harness {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/output.h"
+#include "caller/output.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"

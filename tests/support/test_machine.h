@@ -10,9 +10,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/machine/console.h"
 #include "platform/machine/line.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/sysop_console.h"
 #include "platform/ports.h"
 
 namespace test_machine {

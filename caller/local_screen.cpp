@@ -1,5 +1,5 @@
 // The local screen helpers: clearing the work area and the cursor's shape.
-#include "console/local_screen.h"
+#include "caller/local_screen.h"
 
 #include "platform/bios.h"
 

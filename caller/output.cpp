@@ -1,13 +1,13 @@
 // Caller output primitives: every operation writes the local console first
 // (DOS console output, one byte per call) and then, in a remote session,
 // sends the same bytes to the caller through the serial driver.
-#include "console/output.h"
+#include "caller/output.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/local_screen.h"
-#include "console/paging.h"
+#include "caller/local_screen.h"
+#include "caller/paging.h"
 #include "platform/ascii.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"

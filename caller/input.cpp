@@ -1,11 +1,11 @@
 // Key fetch, line input and the any-key prompt. The caller's bytes wait in
 // the serial receive ring, the sysop's keys in the BIOS keyboard buffer;
 // key_fetch merges them, giving the caller priority.
-#include "console/input.h"
+#include "caller/input.h"
 
 #include <cstring>
 
-#include "console/output.h"
+#include "caller/output.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "console/local_screen.h"
+#include "caller/local_screen.h"
 #include "platform/bios.h"
 #include "platform/pc.h"
 

@@ -1,15 +1,15 @@
 // The page check, the MORE prompt and the text file display. Every line end
 // sent is counted here; a file display pauses after each page with the
 // prompt style its first byte chose.
-#include "console/paging.h"
+#include "caller/paging.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "console/input.h"
-#include "console/local_screen.h"
-#include "console/output.h"
+#include "caller/input.h"
+#include "caller/local_screen.h"
+#include "caller/output.h"
 #include "platform/ascii.h"
 #include "platform/bios.h"
 #include "platform/dos.h"

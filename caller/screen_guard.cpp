@@ -1,6 +1,6 @@
 // The local screen guard, a hook on the video BIOS that keeps scrolling and
 // cursor moves inside the work area (rows 0 to 22).
-#include "console/screen_guard.h"
+#include "caller/screen_guard.h"
 
 #include "platform/ascii.h"
 #include "platform/bios.h"
