@@ -350,6 +350,8 @@ private:
     IdleFacts idle_facts(bool output_unblocked);
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
+    // Ends the run when uart's line gave up waiting for a caller.
+    void end_if_no_caller(const Uart& uart);
     // Writes the held words that no console kept, and forgets them.
     void write_held_words();
 
