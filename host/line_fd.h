@@ -78,7 +78,7 @@ protected:
     int in_fd_;
     int out_fd_;
     bool owns_;
-    bool opened_ = false;  // first use has happened
+    bool opened_ = false;                                     // first use has happened
     machine::LineOpen opened_as_ = machine::LineOpen::Ready;  // what open() gave
     bool dead_ = false;
     bool closed_ = false;

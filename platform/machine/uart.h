@@ -174,9 +174,9 @@ private:
     bool format_known_ = false;  // the line has been programmed at least once
     uint32_t line_baud_ = 0;
     uint8_t line_lcr_ = 0;
-    bool control_known_ = false;  // DTR/RTS given to the line at least once
-    bool modem_known_ = false;    // MSR read from the line at least once
-    bool touched_ = false;        // the door has read or written a register
+    bool control_known_ = false;            // DTR/RTS given to the line at least once
+    bool modem_known_ = false;              // MSR read from the line at least once
+    bool touched_ = false;                  // the door has read or written a register
     LineOpen opened_as_ = LineOpen::Ready;  // what opening the line gave (once touched)
     bool fruitless_ = false;
     bool last_was_empty_lsr_ = false;  // previous read: LSR with DR clear
