@@ -13,6 +13,7 @@
 // second is refused with a message; the door never waits for the sysop: a
 // client that cannot take a message at once is dropped, the door goes on.
 // Detaching leaves the door running; a later attach gets the current screen.
+// The socket file is removed at close(), and on a fatal signal too.
 // The messages are in console_wire.h.
 #pragma once
 #include <sys/types.h>
@@ -71,6 +72,8 @@ private:
     bool send_to_client(const uint8_t* data, size_t n);
     void drop_client();
     void send_screen_if_due();
+    // A fatal signal's clean-up: removes the socket file (signal-safe).
+    static void remove_from_signal(void* self);
 
     std::string path_;
     std::string error_;
@@ -78,6 +81,7 @@ private:
     int client_ = -1;
     dev_t socket_dev_ = 0;
     ino_t socket_ino_ = 0;
+    int restorer_slot_ = -1;  // remove_from_signal's slot while listening
     int frame_interval_ms_;
     bool frame_owed_ = false;     // a newly attached sysop has had no screen yet
     machine::TextScreen screen_;  // the screen as last presented
