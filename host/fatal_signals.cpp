@@ -75,9 +75,8 @@ bool set_action(int sig, void (*handler)(int), struct sigaction* previous) {
 // stack overflow (a low stack limit, say) finds no room on the stack that
 // overflowed. The system's own minimum is used when it is larger.
 void install_alternate_stack() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static void* alternate_stack = nullptr;  // kept for good: the kernel uses it
+    if (alternate_stack != nullptr) return;
     const long minimum = sysconf(_SC_SIGSTKSZ);
     const size_t size =
         std::max<size_t>(ALTERNATE_STACK_SIZE, minimum > 0 ? static_cast<size_t>(minimum) : 0);
@@ -85,7 +84,11 @@ void install_alternate_stack() {
     stack.ss_sp = std::malloc(size);
     if (stack.ss_sp == nullptr) return;
     stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) std::free(stack.ss_sp);
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(stack.ss_sp);
+        return;
+    }
+    alternate_stack = stack.ss_sp;
 }
 
 // Installs handler for sig, keeping the disposition it replaces.
