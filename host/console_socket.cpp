@@ -92,7 +92,18 @@ bool SocketConsole::listen_on(const std::string& path) {
     }
     socket_dev_ = st.st_dev;
     socket_ino_ = st.st_ino;
+    restorer_slot_ = add_terminal_restorer(remove_from_signal, this);
     return true;
+}
+
+// From a fatal signal: the socket file goes if it is still the one made
+// (signal-safe: lstat and unlink on the path kept since listen_on).
+void SocketConsole::remove_from_signal(void* self) {
+    auto* console = static_cast<SocketConsole*>(self);
+    struct stat st {};
+    if (lstat(console->path_.c_str(), &st) == 0 && st.st_dev == console->socket_dev_ &&
+        st.st_ino == console->socket_ino_)
+        unlink(console->path_.c_str());
 }
 
 // Takes every sysop waiting to attach: the first allowed one is kept.
@@ -263,6 +274,8 @@ void SocketConsole::close() {
     send_last_screen();
     drop_client();
     if (listen_fd_ < 0) return;
+    remove_terminal_restorer(restorer_slot_);
+    restorer_slot_ = -1;
     ::close(listen_fd_);
     listen_fd_ = -1;
     struct stat st {};

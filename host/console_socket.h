@@ -18,8 +18,8 @@
 // within BELL_INTERVAL_MS of the last one sent, are merged into that one
 // (bell_pace.h). At close the latest screen is sent before the sysop is
 // hung up, whatever the frame interval. Detaching leaves the door running;
-// a later attach gets the current screen. The messages are in
-// console_wire.h.
+// a later attach gets the current screen. The socket file is removed at
+// close(), and on a fatal signal too. The messages are in console_wire.h.
 #pragma once
 #include <sys/types.h>
 
@@ -100,6 +100,8 @@ private:
     Sent send_screen();
     void send_screen_if_due();
     void send_last_screen();
+    // A fatal signal's clean-up: removes the socket file (signal-safe).
+    static void remove_from_signal(void* self);
 
     std::string path_;
     std::string error_;
@@ -107,6 +109,7 @@ private:
     int client_ = -1;
     dev_t socket_dev_ = 0;
     ino_t socket_ino_ = 0;
+    int restorer_slot_ = -1;  // remove_from_signal's slot while listening
     int frame_interval_ms_;
     bool frame_owed_ = false;     // a newly attached sysop has had no screen yet
     machine::TextScreen screen_;  // the screen as last presented

@@ -3,8 +3,11 @@
 #include "host/fatal_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/machine/dos_state.h"
 
@@ -13,6 +16,8 @@ namespace host {
 namespace {
 
 constexpr int RESTORER_SLOTS = 8;
+// Bytes of the handlers' own stack: ample for the restorers and the raise.
+constexpr size_t ALTERNATE_STACK_SIZE = 64 * 1024;
 
 struct RestorerSlot {
     std::atomic<TerminalRestorer> restorer{nullptr};
@@ -56,13 +61,34 @@ void on_continue(int) { resumes.fetch_add(1); }
 void on_stop(int);
 
 // Sets handler (or SIG_IGN) for sig; previous receives the disposition it
-// replaces. True when done.
+// replaces. True when done. Handlers run on the alternate signal stack, so
+// that one runs even when the process's own stack is used up.
 bool set_action(int sig, void (*handler)(int), struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     return sigaction(sig, &action, previous) == 0;
+}
+
+// Gives the handlers a stack of their own, allocated once: a SIGSEGV from a
+// stack overflow (a low stack limit, say) finds no room on the stack that
+// overflowed. The system's own minimum is used when it is larger.
+void install_alternate_stack() {
+    static void* alternate_stack = nullptr;  // kept for good: the kernel uses it
+    if (alternate_stack != nullptr) return;
+    const long minimum = sysconf(_SC_SIGSTKSZ);
+    const size_t size =
+        std::max<size_t>(ALTERNATE_STACK_SIZE, minimum > 0 ? static_cast<size_t>(minimum) : 0);
+    stack_t stack{};
+    stack.ss_sp = std::malloc(size);
+    if (stack.ss_sp == nullptr) return;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(stack.ss_sp);
+        return;
+    }
+    alternate_stack = stack.ss_sp;
 }
 
 // Installs handler for sig, keeping the disposition it replaces.
@@ -88,6 +114,7 @@ void on_stop(int) {
 void install_fatal_signals() {
     if (installed) return;
     installed = true;
+    install_alternate_stack();
     for (int sig : ENDING_SIGNALS) set_handler(sig, on_fatal_signal);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler(sig, on_fatal_signal);
     set_handler(SIGXFSZ, SIG_IGN);

@@ -3,7 +3,9 @@
 // turns into something else.
 //
 // Index
-//   install_fatal_signals()     handlers for every signal whose default
+//   install_fatal_signals()     on an alternate signal stack (so they run
+//                               after a stack overflow too), handlers for
+//                               every signal whose default
 //                               action ends the process (SIGSEGV SIGBUS
 //                               SIGABRT SIGFPE SIGILL SIGQUIT SIGTRAP SIGSYS
 //                               SIGUSR1 SIGUSR2 SIGALRM SIGVTALRM SIGPROF
@@ -35,8 +37,9 @@ void install_fatal_signals();
 // Puts back the signal dispositions found by install_fatal_signals.
 void remove_fatal_signals();
 
-// An async-signal-safe function that puts a terminal back (write and
-// tcsetattr only). It may run more than once.
+// An async-signal-safe function that puts a terminal back or removes a file
+// of the door's (write, tcsetattr, lstat and unlink only). It may run more
+// than once.
 using TerminalRestorer = void (*)(void* data);
 
 // Registers a restorer, run on a fatal signal and before a stop. Returns a

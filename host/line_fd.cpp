@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "host/caller_devices.h"
@@ -22,10 +23,12 @@ namespace {
 // Errors of read() and write() that only mean "not now".
 bool transient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
-// Whether fd is a socket (written with send(), which never raises SIGPIPE).
-bool is_socket(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+// fcntl(fd, command, arg), again after EINTR.
+int fcntl_retried(int fd, int command, int arg = 0) {
+    int rc;
+    do rc = fcntl(fd, command, arg);
+    while (rc == -1 && errno == EINTR);
+    return rc;
 }
 
 // Milliseconds on the monotonic clock.
@@ -43,13 +46,35 @@ FdLine::FdLine(int in_fd, int out_fd, bool owns) : in_fd_(in_fd), out_fd_(out_fd
 FdLine::~FdLine() { FdLine::close(); }
 
 // Both descriptors' flags are read before either is changed: they may share
-// one open file description.
-void FdLine::take_descriptors() {
-    in_flags_ = fcntl(in_fd_, F_GETFL);
-    out_flags_ = fcntl(out_fd_, F_GETFL);
-    if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_ | O_NONBLOCK);
-    if (out_flags_ != -1 && out_fd_ != in_fd_) fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
-    out_is_socket_ = is_socket(out_fd_);
+// one open file description. Output to a socket goes by send(), which never
+// raises SIGPIPE.
+bool FdLine::take_descriptors() {
+    in_flags_ = fcntl_retried(in_fd_, F_GETFL);
+    if (in_flags_ == -1) return false;
+    out_flags_ = fcntl_retried(out_fd_, F_GETFL);
+    if (out_flags_ == -1) return false;
+    if (fcntl_retried(in_fd_, F_SETFL, in_flags_ | O_NONBLOCK) == -1) return false;
+    if (out_fd_ != in_fd_ && fcntl_retried(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK) == -1) return false;
+    struct stat st;
+    if (fstat(out_fd_, &st) != 0) return false;
+    out_is_socket_ = S_ISSOCK(st.st_mode);
+    return true;
+}
+
+// Once: the console lets go of a terminal that carries the caller before
+// anything is sent, then the line gets ready and its descriptors are taken.
+machine::LineOpen FdLine::open() {
+    if (opened_) return opened_as_;
+    opened_ = true;
+    if (in_fd_ >= 0) note_caller_descriptor(in_fd_);
+    if (out_fd_ >= 0 && out_fd_ != in_fd_) note_caller_descriptor(out_fd_);
+    opened_as_ = open_now();
+    if (opened_as_ == machine::LineOpen::Ready && !take_descriptors()) {
+        std::fprintf(stderr, "pendrel: the caller's line cannot be set up: %s\n", std::strerror(errno));
+        opened_as_ = machine::LineOpen::Failed;
+    }
+    if (opened_as_ != machine::LineOpen::Ready) hang_up();
+    return opened_as_;
 }
 
 // Carrier gone for good: queued output and read-ahead input are dropped.
@@ -167,22 +192,11 @@ void FdLine::flush(int timeout_ms) {
     }
 }
 
-// Dead at a hang-up seen on the descriptors or signalled from outside.
-// The first call notes the descriptors as the caller's (a sysop's console
-// on the same terminal lets go of it before anything is sent) and opens
-// the line.
+// Dead at a hang-up seen on the descriptors or signalled from outside, or
+// when opening the line (at first use, if nothing opened it before) failed.
 bool FdLine::carrier() {
     if (dead_ || closed_) return false;
-    if (!opened_) {
-        opened_ = true;
-        note_caller_descriptor(in_fd_);
-        if (out_fd_ != in_fd_) note_caller_descriptor(out_fd_);
-        if (!open_now()) {
-            hang_up();
-            return false;
-        }
-        take_descriptors();
-    }
+    if (!opened_ && open() != machine::LineOpen::Ready) return false;
     if (hangup_signalled()) {
         hang_up();
         return false;

@@ -11,9 +11,10 @@
 // gone, output is dropped and the line is always clear to send, so a dead
 // line never blocks a send.
 //
-// The descriptors are switched to non-blocking while in use; close() puts
-// their file status flags back (they may be shared with the program that
-// started the door).
+// The descriptors are switched to non-blocking at first use (open()); a
+// descriptor that cannot be switched is a line that cannot be opened, since
+// a blocking read would hold the door. close() puts their file status flags
+// back (they may be shared with the program that started the door).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,10 @@ public:
     FdLine(int in_fd, int out_fd, bool owns);
     ~FdLine() override;
 
+    // Notes the descriptors as the caller's, gets the line ready (open_now)
+    // and makes the descriptors non-blocking; a step that fails is told on
+    // standard error and leaves the line dead. Done once, at first use.
+    machine::LineOpen open() override;
     size_t receive(uint8_t* buf, size_t max) override;
     // Read ahead and not yet taken, while the line is open.
     bool input_buffered() override { return !dead_ && !closed_ && in_pos_ < in_len_; }
@@ -52,11 +57,12 @@ public:
 
 protected:
     // Called once, at first use, before the descriptors are taken: a lazily
-    // opened line gets ready here. Returns false when the line cannot be
-    // used (it is then dead).
-    virtual bool open_now() { return true; }
-    // Makes the descriptors non-blocking, remembering their flags.
-    void take_descriptors();
+    // opened line gets ready here. Anything but Ready leaves the line dead;
+    // a line that fails says why on standard error.
+    virtual machine::LineOpen open_now() { return machine::LineOpen::Ready; }
+    // Makes the descriptors non-blocking, remembering their flags; false
+    // when a step fails.
+    bool take_descriptors();
     // Marks the line hung up and drops queued output.
     void hang_up();
     // Whether the peer may take more now (a serial device's CTS); the fd
@@ -72,7 +78,8 @@ protected:
     int in_fd_;
     int out_fd_;
     bool owns_;
-    bool opened_ = false;  // first use has happened
+    bool opened_ = false;                                     // first use has happened
+    machine::LineOpen opened_as_ = machine::LineOpen::Ready;  // what open() gave
     bool dead_ = false;
     bool closed_ = false;
 

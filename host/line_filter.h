@@ -12,6 +12,7 @@ class FilterLine : public machine::LineEndpoint {
 public:
     explicit FilterLine(std::unique_ptr<machine::LineEndpoint> inner) : inner_(std::move(inner)) {}
 
+    machine::LineOpen open() override { return inner_->open(); }
     size_t receive(uint8_t* buf, size_t max) override { return inner_->receive(buf, max); }
     void send(const uint8_t* data, size_t n) override { inner_->send(data, n); }
     bool clear_to_send() override { return inner_->clear_to_send(); }

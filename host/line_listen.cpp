@@ -70,8 +70,8 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
         return -1;
     }
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0) {
         *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         freeaddrinfo(found);
         ::close(fd);
@@ -80,7 +80,11 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
     freeaddrinfo(found);
     sockaddr_storage bound = {};
     socklen_t len = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
     *where = describe(bound);
     return fd;
 }
@@ -109,6 +113,18 @@ bool wait_for_caller(int listen_fd) {
     return caller;
 }
 
+// Sets O_NONBLOCK on fd (again after EINTR); false when it cannot be set.
+bool make_non_blocking(int fd) {
+    int flags;
+    do flags = fcntl(fd, F_GETFL);
+    while (flags == -1 && errno == EINTR);
+    if (flags == -1) return false;
+    int rc;
+    do rc = fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (rc == -1 && errno == EINTR);
+    return rc == 0;
+}
+
 // True when a connection just accepted was closed or reset by its peer
 // before it sent anything, at once or within PROBE_GRACE_MS. Only peeks:
 // what a caller sent stays to be read.
@@ -126,7 +142,10 @@ bool closed_at_once(int fd) {
 // between is no caller); a signal other than a hang-up just waits on, and
 // so does a probe that closes its connection at once.
 int accept_caller(int listen_fd, std::string* error) {
-    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    if (!make_non_blocking(listen_fd)) {
+        *error = std::string("cannot wait for a caller: ") + std::strerror(errno);
+        return -1;
+    }
     for (;;) {
         if (!wait_for_caller(listen_fd)) {
             *error = "stopped before a caller came";
@@ -157,18 +176,19 @@ ListenLine::ListenLine(int listen_fd) : FdLine(-1, -1, true), listen_fd_(listen_
 // Stops listening if it still does.
 ListenLine::~ListenLine() { ListenLine::close(); }
 
-// Waits for the caller; false (a dead line) when the wait was stopped.
-bool ListenLine::open_now() {
+// Waits for the caller: NoCaller when the wait was stopped by the host's
+// hang-up, Failed when accepting failed.
+machine::LineOpen ListenLine::open_now() {
     std::string error;
     const int fd = accept_caller(listen_fd_, &error);
     ::close(listen_fd_);
     listen_fd_ = -1;
     if (fd < 0) {
         std::fprintf(stderr, "pendrel: %s\n", error.c_str());
-        return false;
+        return hangup_signalled() ? machine::LineOpen::NoCaller : machine::LineOpen::Failed;
     }
     in_fd_ = out_fd_ = fd;
-    return true;
+    return machine::LineOpen::Ready;
 }
 
 // The caller's connection as any fd line's; the listening socket closed.

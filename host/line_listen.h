@@ -33,13 +33,14 @@ constexpr int PROBE_GRACE_MS = 200;
 // from ADDR:PORT" on standard error. A hang-up signal
 // (host::hangup_signalled), whether it came while waiting or before, ends
 // the wait: -1 with *error "stopped before a caller came"; -1 with the
-// reason when accepting fails.
+// reason when accepting fails or listen_fd cannot be made non-blocking.
 int accept_caller(int listen_fd, std::string* error);
 
 // The line of a listening socket (taken over, closed once a caller is
 // accepted or at close): the caller is accepted at first use, so a line
-// the door never opens holds up nothing. When the wait is stopped the line
-// is dead from the start, as after a hang-up.
+// the door never opens holds up nothing. When the wait is stopped by the
+// host's hang-up, no caller came (LineOpen::NoCaller); when accepting fails
+// (too many open files, say), the port cannot be opened (LineOpen::Failed).
 class ListenLine : public FdLine {
 public:
     explicit ListenLine(int listen_fd);
@@ -47,7 +48,7 @@ public:
     void close() override;
 
 protected:
-    bool open_now() override;
+    machine::LineOpen open_now() override;
 
 private:
     int listen_fd_;

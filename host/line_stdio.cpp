@@ -4,8 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/fatal_signals.h"
 #include "host/host_state.h"
@@ -35,6 +38,28 @@ void make_raw(struct termios& t) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 }
+
+// tcgetattr of standard input, again after EINTR.
+bool read_settings(struct termios* t) {
+    int rc;
+    do rc = tcgetattr(STDIN_FILENO, t);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// tcsetattr of standard input at once, again after EINTR.
+bool write_settings(const struct termios& t) {
+    int rc;
+    do rc = tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// Says why the caller's terminal cannot be used; the line fails.
+machine::LineOpen cannot_go_raw() {
+    std::fprintf(stderr, "pendrel: the caller's terminal cannot be set up: %s\n", std::strerror(errno));
+    return machine::LineOpen::Failed;
+}
 }  // namespace
 
 // The exact settings found at first use; without waiting for output to drain
@@ -53,24 +78,26 @@ StdioLine::StdioLine() : FdLine(STDIN_FILENO, STDOUT_FILENO, false) {}
 // Leaves the terminal as found.
 StdioLine::~StdioLine() { StdioLine::close(); }
 
-// First use: standard input becomes the caller's, a terminal goes raw.
-bool StdioLine::open_now() {
+// First use: standard input becomes the caller's, a terminal goes raw. A
+// terminal whose settings cannot be read or set is a line that cannot be
+// opened: the caller's keys would be echoed and held back by line editing.
+machine::LineOpen StdioLine::open_now() {
     note_stdio_line_in_use();
+    if (!isatty(STDIN_FILENO)) return machine::LineOpen::Ready;
     struct termios t;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
-        saved_termios = t;
-        termios_saved = 1;
-        if (!atexit_registered) {
-            std::atexit(restore_stdio_terminal);
-            atexit_registered = true;
-        }
-        restorer_slot = add_terminal_restorer(restore_from_signal, nullptr);
-        make_raw(t);
-        raw_termios = t;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
-        resumes_seen_ = resume_count();
+    if (!read_settings(&t)) return cannot_go_raw();
+    saved_termios = t;
+    termios_saved = 1;
+    if (!atexit_registered) {
+        std::atexit(restore_stdio_terminal);
+        atexit_registered = true;
     }
-    return true;
+    restorer_slot = add_terminal_restorer(restore_from_signal, nullptr);
+    make_raw(t);
+    raw_termios = t;
+    if (!write_settings(t)) return cannot_go_raw();
+    resumes_seen_ = resume_count();
+    return machine::LineOpen::Ready;
 }
 
 // After the process was stopped and continued (the terminal was put back

@@ -5,6 +5,7 @@
 // keys, no CR/LF translation either way, 8-bit clean) and its exact terminal
 // settings are restored at close(), and failing that at process exit, on a
 // fatal signal and for a stop (raw again after the process is continued).
+// A terminal whose settings cannot be read or set fails to open.
 #pragma once
 #include "host/line_fd.h"
 
@@ -18,7 +19,7 @@ public:
     void refresh() override;
 
 protected:
-    bool open_now() override;
+    machine::LineOpen open_now() override;
 
 private:
     unsigned resumes_seen_ = 0;  // resume_count() when raw mode was last set

@@ -52,7 +52,7 @@ speed_t tty_speed_for(uint32_t baud) {
     return best;
 }
 
-// Open, remember the settings, go raw.
+// Open, remember the settings, go raw; each step checked.
 std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -67,7 +67,13 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* err
     }
     std::unique_ptr<TtyLine> line(new TtyLine(fd, t));
     make_raw(t);
-    tcsetattr(fd, TCSANOW, &t);
+    int rc;
+    do rc = tcsetattr(fd, TCSANOW, &t);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *error = "cannot set up " + path + ": " + std::strerror(errno);
+        return nullptr;  // the line puts back what it changed and closes the device
+    }
     line->refresh();
     return line;
 }

@@ -2,6 +2,7 @@
 #include "host/telnet_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -35,7 +36,18 @@ TelnetLine::TelnetLine(std::unique_ptr<machine::LineEndpoint> inner) : FilterLin
 }
 
 // Frees the protocol state.
-TelnetLine::~TelnetLine() { telnet_free(telnet_); }
+TelnetLine::~TelnetLine() {
+    if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+// The line below opens only when the protocol state could be made.
+machine::LineOpen TelnetLine::open() {
+    if (telnet_ == nullptr) {
+        std::fprintf(stderr, "pendrel: the telnet protocol cannot be set up: out of memory\n");
+        return machine::LineOpen::Failed;
+    }
+    return inner_->open();
+}
 
 // Announces echo and suppress-go-ahead, asks for binary.
 void TelnetLine::start() {

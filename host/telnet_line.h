@@ -42,6 +42,8 @@ public:
     explicit TelnetLine(std::unique_ptr<machine::LineEndpoint> inner);
     ~TelnetLine() override;
 
+    // Fails when the protocol state could not be made; else the inner line's.
+    machine::LineOpen open() override;
     size_t receive(uint8_t* buf, size_t max) override;
     // Decoded bytes not yet taken, or bytes waiting in the line below.
     bool input_buffered() override { return input_pos_ < input_.size() || inner_->input_buffered(); }

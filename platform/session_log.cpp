@@ -66,14 +66,20 @@ void report_failure() {
 
 }  // namespace
 
-// Notes the start time and who is on, and writes the begin line.
-void session_log_begin(int node, const char* caller) {
+// Notes who the session is for.
+void session_log_caller(int node, const char* caller) {
+    machine::SessionLog& log = machine::current().session_log();
+    if (!log.write) return;
+    log.who = "node " + std::to_string(node) + ", \"" + log_text(caller) + "\"";
+}
+
+// Notes the start time and writes the begin line.
+void session_log_begin() {
     machine::Machine& m = machine::current();
     machine::SessionLog& log = m.session_log();
-    if (!log.write || log.begun) return;
+    if (!log.write || log.begun || log.ended) return;
     log.begun = true;
     log.begin_seconds = m.clock().wall_seconds();
-    log.who = "node " + std::to_string(node) + ", \"" + log_text(caller) + "\"";
     write_line(log.begin_seconds, log.who + ": session begins");
 }
 

@@ -4,9 +4,14 @@
 // a log only when its settings name one; without it both calls do nothing.
 //
 // Index
-//   session_log_begin(node, caller)   the session is up: node and caller
+//   session_log_caller(node, caller)  whom the session is for (no line yet)
+//   session_log_begin()               the caller is on: the begin line
 //   session_log_end(outcome, code)    how it ended and the exit code
 //
+// The begin line comes once the caller's line is open (for a line that
+// waits for its caller, once the caller has connected), so a session that
+// ends before that (a port that cannot be opened, no caller came) has an
+// end line only, naming the node and caller noted.
 // Each line carries the machine's date and time; the end line also the
 // minutes the session lasted. Names and outcomes are PC code page text;
 // control bytes are shown as '?', so a caller's name cannot forge a line.
@@ -15,8 +20,11 @@
 #pragma once
 #include <cstdint>
 
-// Notes that a session has begun on node for the caller named.
-void session_log_begin(int node, const char* caller);
+// Notes the node and the caller named, for the lines to come.
+void session_log_caller(int node, const char* caller);
+
+// Notes that the session has begun, for the caller last noted.
+void session_log_begin();
 
 // Notes how the session ended ("left with X", "door 2 chosen (DOOR2.BAT)",
 // ...) and the exit code; once per run, later calls are ignored.

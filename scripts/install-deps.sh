@@ -5,7 +5,7 @@
 set -e
 packages="build-essential cmake pkg-config libncurses-dev libtelnet-dev
   libgtest-dev libgmock-dev zlib1g-dev tmux socat inetutils-telnet python3 python3-pyte groff-base
-  clang libclang-rt-14-dev clang-format dpkg-dev"
+  clang libclang-rt-14-dev clang-format dpkg-dev strace"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -86,11 +86,12 @@ int16_t door_startup() {
         session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
-    session_log_begin(door_session.node_number, door_session.user_name);
+    session_log_caller(door_session.node_number, door_session.user_name);
     guard.saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
     if (local_mode == 0) open_serial_line();
+    session_log_begin();  // the caller's line is open: the caller is on
     disarm_break_keys();
     if (local_mode == 0) clear_caller_screen();
     status_bar_draw(PAGE_CALLER_LINE);

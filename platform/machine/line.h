@@ -20,9 +20,22 @@ struct ModemLines {
     bool ri = false;
 };
 
+// What became of opening a line at the door's first use of its port.
+enum class LineOpen {
+    Ready,     // the line is there (its carrier may still be down)
+    Failed,    // a step of opening it failed: the port cannot be opened
+    NoCaller,  // the host's hang-up came while the line waited for its caller
+};
+
 class LineEndpoint {
 public:
     virtual ~LineEndpoint() = default;
+
+    // Takes the line's host side: called by the UART at the door's first
+    // register access, before any other call, and answered the same way if
+    // called again. A lazily opened line accepts its caller and sets up its
+    // descriptors here; every step is checked.
+    virtual LineOpen open() { return LineOpen::Ready; }
 
     // Moves up to max bytes that the caller sent and that are waiting into
     // buf, without blocking; returns how many.
@@ -118,7 +131,9 @@ public:
     uint32_t baud = 0;  // last format programmed
     uint8_t lcr = 0;
     bool dtr = false, rts = false;
+    LineOpen opens_as = LineOpen::Ready;  // what open() answers
 
+    LineOpen open() override { return opens_as; }
     // What the caller has sent is there without waiting, as bytes a real
     // line has read ahead are.
     bool input_buffered() override { return !to_door.empty(); }

@@ -174,6 +174,7 @@ uint8_t Machine::port_in(uint16_t port) {
         Uart& u = *slots_[slot].uart;
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         const uint8_t value = u.read(offset);
+        end_if_no_caller(u);
         follow_uart(slots_[slot]);
         if (u.last_read_fruitless()) idle_poll();
         else if (offset == uart::RBR) activity();
@@ -196,6 +197,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     if (slot >= 0) {
         const uint16_t offset = static_cast<uint16_t>(port - slots_[slot].base);
         slots_[slot].uart->write(offset, value);
+        end_if_no_caller(*slots_[slot].uart);
         follow_uart(slots_[slot]);
         if (offset == uart::THR) activity();
         return;
@@ -421,6 +423,15 @@ void Machine::end_if_host_ending() {
         if (slot.uart && slot.uart->in_use()) return;
     }
     session_log_end("hung up by the host", EXIT_HOST_HANGUP);
+    exit_program(EXIT_HOST_HANGUP);
+}
+
+// A port whose line was still waiting for its caller when the host's
+// hang-up came: the session never began, so it ends here (logged as such)
+// the way a hang-up ends a session with no line in use.
+void Machine::end_if_no_caller(const Uart& uart) {
+    if (!uart.no_caller()) return;
+    session_log_end("no caller came", EXIT_HOST_HANGUP);
     exit_program(EXIT_HOST_HANGUP);
 }
 

@@ -370,6 +370,8 @@ private:
     void forget_wake_moments();
     // Ends a session with no line in use when the host asks the door to end.
     void end_if_host_ending();
+    // Ends the run when uart's line gave up waiting for a caller.
+    void end_if_no_caller(const Uart& uart);
     // Writes the pre-session messages that no console kept, and forgets them.
     void write_pre_session_messages();
 

@@ -14,6 +14,8 @@ constexpr uint8_t IER_MASK = IER_RDI | IER_THRI | IER_RLSI | IER_MSI;
 constexpr uint8_t MCR_MASK = MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2 | MCR_LOOP;
 constexpr uint8_t MSR_DELTAS = MSR_DCTS | MSR_DDSR | MSR_TERI | MSR_DDCD;
 constexpr uint16_t OFFSET_MASK = 0x07;
+// What every register of a port with no device behind it reads.
+constexpr uint8_t NO_DEVICE = 0xFF;
 }  // namespace
 
 // A UART at power-on: FIFOs off, all interrupts off, line untouched.
@@ -159,10 +161,13 @@ uint8_t Uart::read_rbr() {
 }
 
 // The door's first register access opens the line (a lazily opened line
-// takes its host side now) and seeds MSR without deltas.
+// takes its host side now) and seeds MSR without deltas. A line that
+// cannot be opened leaves the port empty: nothing answers there.
 void Uart::first_touch() {
     if (touched_) return;
     touched_ = true;
+    opened_as_ = line_->open();
+    if (opened_as_ == LineOpen::Failed) return;
     line_->refresh();
     refresh_modem_status();
 }
@@ -171,9 +176,10 @@ void Uart::first_touch() {
 uint8_t Uart::read(uint16_t offset) {
     bool dlab = lcr_ & LCR_DLAB;
     bool empty_lsr = false;
-    uint8_t value = 0xFF;
+    uint8_t value = NO_DEVICE;
     first_touch();
     fruitless_ = false;
+    if (opened_as_ == LineOpen::Failed) return NO_DEVICE;
     switch (offset & OFFSET_MASK) {
     case RBR: value = dlab ? dll_ : read_rbr(); break;
     case IER: value = dlab ? dlm_ : ier_; break;
@@ -203,6 +209,7 @@ void Uart::write(uint16_t offset, uint8_t value) {
     bool dlab = lcr_ & LCR_DLAB;
     first_touch();
     last_was_empty_lsr_ = false;
+    if (opened_as_ == LineOpen::Failed) return;
     switch (offset & OFFSET_MASK) {
     case THR:
         if (dlab) dll_ = value;
@@ -236,7 +243,7 @@ size_t Uart::receive_room() const {
 // A shut window counts as a quiet line: the bytes already in the FIFO raise
 // the character timeout as at the end of a burst.
 void Uart::pump(bool read_line) {
-    if (!touched_) return;
+    if (!in_use()) return;
     line_->refresh();
     try_transmit();
     size_t room = receive_room();
@@ -250,26 +257,27 @@ void Uart::pump(bool read_line) {
 }
 
 // In use, room to receive, and input in the line that needs no host wait.
-bool Uart::input_waiting() { return touched_ && receive_room() > 0 && line_->input_buffered(); }
+bool Uart::input_waiting() { return in_use() && receive_room() > 0 && line_->input_buffered(); }
 
 // In use, carrier up, and not clear to send.
-bool Uart::output_blocked() { return touched_ && line_->carrier() && !line_->clear_to_send(); }
+bool Uart::output_blocked() { return in_use() && line_->carrier() && !line_->clear_to_send(); }
 
-// The line's descriptors for an idle wait (none for an untouched UART).
+// The line's descriptors for an idle wait (none for a UART not in use).
 void Uart::wait_fds(std::vector<pollfd>& fds) {
-    if (touched_) line_->wait_fds(fds);
+    if (in_use()) line_->wait_fds(fds);
 }
 
 // Output flush, with a waiting THR byte handed over first.
 void Uart::flush(int timeout_ms) {
-    if (!touched_) return;
+    if (!in_use()) return;
     try_transmit();
     line_->flush(timeout_ms);
 }
 
-// End of the run: the line flushes and restores the host.
+// End of the run: the line flushes and restores the host (also what a
+// line that failed to open had changed).
 void Uart::close() {
-    try_transmit();
+    if (in_use()) try_transmit();
     line_->close();
 }
 

@@ -7,7 +7,10 @@
 // interrupt_pending() is true.
 //
 // Index
-//   Uart(line)              a UART wired to a line endpoint
+//   Uart(line)              a UART wired to a line endpoint; the line is
+//                           opened at the door's first register access,
+//                           and a line that cannot be opened leaves an
+//                           empty port (every register reads FFh)
 //   read(offset)            RBR/DLL, IER/DLM, IIR, LCR, MCR, LSR, MSR, SCR
 //   write(offset, value)    THR/DLL, IER/DLM, FCR, LCR, MCR, SCR
 //   interrupt_pending()     the IRQ line
@@ -71,13 +74,16 @@ public:
     // low, LSR with THRE clear, or LSR read again with DR still clear.
     bool last_read_fruitless() const { return fruitless_; }
 
-    // True once the door has used this port (its line is open).
-    bool in_use() const { return touched_; }
+    // True once the door has used this port and its line opened.
+    bool in_use() const { return touched_ && opened_as_ != LineOpen::Failed; }
+    // True when the line's wait for its caller was ended by the host's
+    // hang-up: no caller came (the line reads as one without carrier).
+    bool no_caller() const { return touched_ && opened_as_ == LineOpen::NoCaller; }
     // True while the door uses the line and the line cannot take more
     // output (CTS low): the caller is behind.
     bool output_blocked();
     // True while the door uses the line and its modem lines must be polled.
-    bool modem_polled() { return touched_ && line_->modem_polled(); }
+    bool modem_polled() { return in_use() && line_->modem_polled(); }
 
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
@@ -168,9 +174,10 @@ private:
     bool format_known_ = false;  // the line has been programmed at least once
     uint32_t line_baud_ = 0;
     uint8_t line_lcr_ = 0;
-    bool control_known_ = false;  // DTR/RTS given to the line at least once
-    bool modem_known_ = false;    // MSR read from the line at least once
-    bool touched_ = false;        // the door has read or written a register
+    bool control_known_ = false;            // DTR/RTS given to the line at least once
+    bool modem_known_ = false;              // MSR read from the line at least once
+    bool touched_ = false;                  // the door has read or written a register
+    LineOpen opened_as_ = LineOpen::Ready;  // what opening the line gave (once touched)
     bool fruitless_ = false;
     bool last_was_empty_lsr_ = false;  // previous read: LSR with DR clear
 };

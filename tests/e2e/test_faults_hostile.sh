@@ -12,7 +12,8 @@
 #  3. a caller who floods the line with megabytes of random bytes, escape
 #     sequences and telnet commands at the prompt, at MORE prompts and in a
 #     sysop chat: the door keeps answering, its memory stays bounded, and
-#     the sysop's terminal keeps its title and its key and mouse modes.
+#     the sysop's terminal keeps its title and its key and mouse modes, and
+#     no string sequence (OSC, DCS, SOS, PM, APC) reaches it.
 # The closing lines give the faults injected and survived and the flood
 # bytes absorbed.
 . "$(dirname "$0")/lib.sh"
@@ -312,6 +313,20 @@ make_flood() {
 }
 
 
+# The string sequences in a file of terminal output, one name per kind
+# found ("" for none): OSC, DCS, SOS, PM and APC, by ESC and by their C1
+# codes as UTF-8 (the renderer writes UTF-8, so a raw byte 90h-9Fh is part
+# of a glyph there, not a control).
+string_sequences() {
+    local file=$1 kind seq
+    for kind in 'OSC:\033]' 'DCS:\033P' 'SOS:\033X' 'PM:\033^' 'APC:\033_' \
+        'C1-OSC:\302\235' 'C1-DCS:\302\220' 'C1-SOS:\302\230' 'C1-PM:\302\236' 'C1-APC:\302\237'; do
+        seq=$(printf "${kind#*:}")
+        LC_ALL=C grep -qaF -- "$seq" "$file" && printf '%s ' "${kind%%:*}"
+    done
+    return 0
+}
+
 # The sysop terminal's state that a caller's bytes must not change.
 pane_state() {
     tmux -L "$tmux_socket" display -p -t 0 '#{pane_title}|#{cursor_flag}#{keypad_cursor_flag}#{keypad_flag}|#{mouse_any_flag}#{mouse_all_flag}#{mouse_button_flag}#{mouse_standard_flag}#{mouse_sgr_flag}#{mouse_utf8_flag}|#{alternate_on}#{origin_flag}#{insert_flag}#{wrap_flag}'
@@ -472,8 +487,13 @@ for options in "" ",telnet"; do
     [ "$(pane_state)" = "$shell_state" ] ||
         fail "$label: the terminal was not put back: $(pane_state), was $shell_state"
     grep -qaF "Hi, This Is Morgan" "$work/terminal.log" || fail "$label: the terminal's log is not the chat's"
-    grep -qaF "PWNED" "$work/terminal.log" && fail "$label: the caller's title text reached the sysop's terminal"
-    for seq in '\033[?1000h' '\033[?1003h' '\033[?2004h' '\033[6n' '\033]' '\033P' '\033c'; do
+    # What reached the terminal, not what words it shows: the caller's text
+    # may show as text (a flood can outrun the door and the ring then drops
+    # the oldest bytes, an escape sequence's start among them), but no
+    # string sequence, mode change, query or reset of theirs may arrive.
+    found=$(string_sequences "$work/terminal.log")
+    [ -z "$found" ] || fail "$label: the sysop's terminal received string sequences: $found"
+    for seq in '\033[?1000h' '\033[?1003h' '\033[?2004h' '\033[6n' '\033c'; do
         grep -qaF "$(printf "$seq")" "$work/terminal.log" &&
             fail "$label: the sysop's terminal received $seq"
     done

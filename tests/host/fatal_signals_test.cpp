@@ -85,6 +85,49 @@ TEST(FatalSignals, EverySignalThatEndsTheProcessRestoresAndRemovesTheTemporary) 
     }
 }
 
+// Frames use_up_the_stack goes to: more than any stack holds.
+volatile int stack_frames_wanted = 1 << 30;
+
+// Calls itself until the stack runs out (each frame holds a kilobyte the
+// compiler cannot drop).
+[[gnu::noinline]] int use_up_the_stack(int depth) {
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (depth >= stack_frames_wanted) return frame[0];
+    return use_up_the_stack(depth + 1) + frame[0];
+}
+
+// A stack overflow under a small stack limit still runs the handler (on
+// its own stack): the terminals are put back, then the process dies by
+// SIGSEGV.
+TEST(FatalSignals, AStackOverflowStillRestoresTheTerminals) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        restorer_pipe = fds[1];
+        struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        struct rlimit small_stack = {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_STACK, &small_stack);
+        host::install_fatal_signals();
+        host::add_terminal_restorer(note_restored, nullptr);
+        ::_exit(use_up_the_stack(0) == 0 ? 3 : 4);  // survived
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[16];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(got, "R") << "the restorer did not run";
+}
+
 // A write past the file size limit fails instead of ending the process, and
 // removing the handlers gives the signal back its old disposition.
 TEST(FatalSignals, FileSizeLimitIsAWriteErrorWhileInstalled) {

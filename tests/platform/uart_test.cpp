@@ -216,6 +216,60 @@ TEST(Uart, LineUntouchedUntilTheDoorTouchesARegister) {
     EXPECT_EQ(u.read(RBR), 'a');
 }
 
+// A line that counts how often it is opened and fails (or finds no caller).
+struct OpenCountingLine : LoopbackLine {
+    int opens = 0;
+    machine::LineOpen open() override {
+        ++opens;
+        return LoopbackLine::open();
+    }
+};
+
+// A line that cannot be opened leaves an empty port: every register reads
+// FFh (what the door's UART test looks for), writes reach nothing, and
+// the line is asked once and never used; it is still closed at the end.
+TEST(Uart, ALineThatCannotBeOpenedLeavesAnEmptyPort) {
+    auto* line = new OpenCountingLine;
+    line->opens_as = machine::LineOpen::Failed;
+    line->to_door.push_back('a');
+    Uart u{std::unique_ptr<machine::LineEndpoint>(line)};
+    u.write(SCR, 0x5A);
+    u.write(MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    u.write(IER, IER_RDI | IER_THRI);
+    u.write(THR, 'x');
+    u.pump();
+    for (uint16_t offset = RBR; offset <= SCR; ++offset)
+        EXPECT_EQ(u.read(offset), 0xFF) << "offset " << offset;
+    EXPECT_EQ(line->opens, 1);
+    EXPECT_FALSE(u.in_use());
+    EXPECT_FALSE(u.no_caller());
+    EXPECT_FALSE(u.interrupt_pending());
+    EXPECT_FALSE(line->dtr) << "MCR reached the line";
+    EXPECT_EQ(line->from_door, "") << "THR reached the line";
+    EXPECT_EQ(line->to_door.size(), 1u) << "the line was read";
+    std::vector<pollfd> fds;
+    u.wait_fds(fds);
+    EXPECT_TRUE(fds.empty());
+}
+
+// A line whose wait for a caller the host stopped: opened once, a port
+// with no carrier, and no_caller() says so; a line that opens says not.
+TEST(Uart, ALineThatFoundNoCallerIsSaidSo) {
+    for (machine::LineOpen as : {machine::LineOpen::NoCaller, machine::LineOpen::Ready}) {
+        auto* line = new OpenCountingLine;
+        line->opens_as = as;
+        line->dcd = as == machine::LineOpen::Ready;
+        Uart u{std::unique_ptr<machine::LineEndpoint>(line)};
+        EXPECT_FALSE(u.no_caller()) << "asked before the door touched the port";
+        EXPECT_EQ(line->opens, 0);
+        EXPECT_EQ(u.read(MSR) & MSR_DCD, as == machine::LineOpen::Ready ? MSR_DCD : 0);
+        u.read(LSR);
+        EXPECT_EQ(line->opens, 1);
+        EXPECT_EQ(u.no_caller(), as == machine::LineOpen::NoCaller);
+        EXPECT_TRUE(u.in_use());
+    }
+}
+
 TEST_F(UartFixture, ScratchRegister) {
     u.write(SCR, 0x5A);
     EXPECT_EQ(u.read(SCR), 0x5A);

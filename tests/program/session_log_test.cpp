@@ -21,6 +21,7 @@
 #include "host/session_log_writer.h"
 #include "host/settings.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
 #include "session/startup.h"
 #include "tests/harness/harness.h"
 
@@ -36,12 +37,19 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 // Runs the door of the scenario with the session log in the file log_path
 // (relative to the scenario's directory).
-harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "session.log") {
-    return s.run([log_path] {
+// COM1's line opens as opens_as when the door opens the port.
+harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "session.log",
+                           machine::LineOpen opens_as = machine::LineOpen::Ready) {
+    return s.run([log_path, opens_as] {
         host::LogSetting setting;
         setting.kind = host::LogSetting::Kind::File;
         setting.path = log_path;
         machine::current().session_log().write = host::make_session_log_writer(setting);
+        if (machine::current().uart(0) != nullptr) {
+            auto* line = dynamic_cast<machine::LoopbackLine*>(machine::current().uart(0)->line());
+            line->opens_as = opens_as;
+            line->dcd = opens_as == machine::LineOpen::Ready;
+        }
         char name[] = "pendrel";
         char* argv[] = {name, nullptr};
         door_main(1, argv);
@@ -95,6 +103,37 @@ TEST(SessionLog, EveryEndingGivesABeginAndAnEndLine) {
         EXPECT_EQ(lines[1].substr(20), std::string("node 1, \"JOHN SMITH\": ") + e.end_line);
     }
 }
+// A remote session that never had its caller on the line: the port could
+// not be opened (a fault, exit 1, told on the local screen), or the wait for
+// the caller was stopped by the host (no caller came). Only an end line.
+TEST(SessionLog, ASessionWhoseCallerNeverCameHasNoBeginLine) {
+    struct Case {
+        const char* name;
+        machine::LineOpen opens_as;
+        int exit_code;
+        const char* end_line;  // after "<time> node 1, \"JOHN SMITH\": "
+        const char* shown;     // on the local screen ("" for nothing)
+    };
+    const Case cases[] = {
+        {"port cannot be opened", machine::LineOpen::Failed, 1,
+         "fault: cannot open the communications port; exit 1; 0 minutes", "Cannot Open Communications Port!"},
+        {"no caller came", machine::LineOpen::NoCaller, -99, "no caller came; exit 157; 0 minutes", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Scenario s;
+        harness::standard_door(s, true);
+        harness::Result r = run_logged(s, "session.log", c.opens_as);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.line_output, "") << "sent to a line that never opened";
+        EXPECT_NE(r.screen_text.find(c.shown), std::string::npos) << r.screen_text;
+        EXPECT_EQ(r.screen_text.find("Lost Carrier"), std::string::npos) << r.screen_text;
+        std::vector<std::string> lines = lines_of(s.dir + "/session.log");
+        ASSERT_EQ(lines.size(), 1u) << r.screen_text;
+        EXPECT_EQ(lines[0].substr(20), std::string("node 1, \"JOHN SMITH\": ") + c.end_line);
+    }
+}
+
 TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
     harness::Scenario s;
     harness::standard_door(s, true);
