@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "serial/serial_port.h"
 #include "session/door_session.h"
-#include "session/startup.h"
+#include "session/shutdown.h"
 #include "session/utility.h"
 #include "sysop/chat.h"
 

@@ -4,7 +4,7 @@
 #include "caller/input.h"
 #include "caller/output.h"
 #include "session/door_session.h"
-#include "session/startup.h"
+#include "session/shutdown.h"
 #include "session/utility.h"
 #include "sysop/chat.h"
 #include "sysop/dos_shell.h"
