@@ -4,7 +4,7 @@
 # sanitizer and fuzz builds). Uses sudo when not run as root.
 set -e
 packages="build-essential cmake pkg-config libncurses-dev libtelnet-dev
-  libgtest-dev libgmock-dev zlib1g-dev tmux socat inetutils-telnet python3 python3-pyte groff-base
+  libgtest-dev libgmock-dev zlib1g-dev tmux socat inetutils-telnet python3 python3-pyte strace groff-base
   clang libclang-rt-14-dev clang-format dpkg-dev"
 missing=""
 for p in $packages; do
