@@ -503,7 +503,7 @@ def main():
     # Runs mostly wait (the banner's second, the door asleep in poll()), so
     # a few more of them than cores; bounded for a small machine and for
     # the other tests CI runs beside this one.
-    cores = os.cpu_count() or 2
+    cores = len(os.sched_getaffinity(0)) or 2  # what nproc says
     workers = max(8, min(32, 4 * cores))
     work = tempfile.mkdtemp(prefix="pendrel-faults-")
     started = time.monotonic()
@@ -563,7 +563,7 @@ def main():
             landed = False
             for attempt in range(4):
                 shutil.rmtree(where, ignore_errors=True)
-                door_bytes = prepare(examples, where, session, "run %d" % index)
+                door_bytes = prepare(examples, where, session, "%s run %d" % (os.path.basename(work), index))
                 inject = "%s:error=%s:when=%d" % (name, error, when)
                 run = play(binary, where, session, strace_command(trace, [name], inject))
                 if b"Address already in use" in run.stderr:
@@ -593,6 +593,7 @@ def main():
             return index, run, broken, landed, when
 
         tally = {}
+        by_fault = {}
         bad = []
         missed = 0
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -602,17 +603,28 @@ def main():
                     continue
                 kind = outcome(run)
                 tally[kind] = tally.get(kind, 0) + 1
+                fault = "%s %s" % (cases[index][1], cases[index][3])
+                by_fault.setdefault(fault, {})
+                by_fault[fault][kind] = by_fault[fault].get(kind, 0) + 1
                 if broken:
                     bad.append((index, run, broken, when))
+        # One that a run wrote and no run took for its own (the machine may
+        # run other doors: only a file with this test's mark counts).
         for path in outside_writes():
-            if path not in outside_before:
-                bad.append((None, None, ["a run wrote " + path + ", outside the door's directory"], 0))
+            with contextlib.suppress(OSError), open(path, "rb") as f:
+                if path not in outside_before and os.path.basename(work).encode() in f.read():
+                    bad.append((None, None, ["a run wrote " + path + ", outside the door's directory"], 0))
+                    os.unlink(path)
         print("%d runs in %.0f s; %d with the fault on a call it fits, ended:" %
               (len(cases), time.monotonic() - started, len(cases) - missed))
         for kind, count in sorted(tally.items(), key=lambda kv: -kv[1]):
             print("  %5d  %s" % (count, kind))
         if missed:
             print("  %5d  the fault found no call it fits (the door's speed changed its calls)" % missed)
+        print("what each fault did (runs):")
+        for fault in sorted(by_fault):
+            kinds = sorted(by_fault[fault].items(), key=lambda kv: -kv[1])
+            print("  %-18s %s" % (fault, "; ".join("%s %d" % kv for kv in kinds)))
         per_call = {}
         for case in cases:
             per_call[case[1]] = per_call.get(case[1], 0) + 1
