@@ -320,7 +320,10 @@ int copy_command(const std::vector<std::string>& words) {
         ::close(in);
         return copy_failed("File not found - " + names[0] + "\r\n");
     }
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again, when its flags can be read (-1 would set them all,
+    // O_DIRECT among them, and then every read fails).
+    int in_flags = ::fcntl(in, F_GETFL);
+    if (in_flags >= 0) ::fcntl(in, F_SETFL, in_flags & ~O_NONBLOCK);
 
     // The file DOS would take the target's name for, matched without regard
     // to case, must not be the source; a directory in the target's own

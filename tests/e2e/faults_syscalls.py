@@ -500,11 +500,12 @@ def main():
         print("FAIL: strace is not installed (scripts/install-deps.sh)")
         return 1
 
-    # Runs mostly wait (the banner's second, the door asleep in poll()), so
-    # a few more of them than cores; bounded for a small machine and for
-    # the other tests CI runs beside this one.
+    # A run is asleep nearly all its time (the banner's second, the door in
+    # poll()): about 40 ms of processor time in 1.2 s, 90 ms under the
+    # sanitizers. So several runs a core, at least 16 even on two cores,
+    # and at most 32 beside the other tests CI runs.
     cores = len(os.sched_getaffinity(0)) or 2  # what nproc says
-    workers = max(8, min(32, 4 * cores))
+    workers = max(16, min(32, 4 * cores))
     work = tempfile.mkdtemp(prefix="pendrel-faults-")
     started = time.monotonic()
     try:
