@@ -57,9 +57,13 @@ int dos_error_of(int error, const std::string& path) {
 }
 
 // Opens a host file for reading without blocking on a FIFO or device;
-// returns the descriptor (blocking again) or -1 with errno set.
+// returns the descriptor (blocking again) or -1 with errno set. An open
+// that a signal interrupted is tried again.
 int open_host_for_reading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

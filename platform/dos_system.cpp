@@ -225,9 +225,12 @@ int make_temporary(const std::string& target) {
     machine::DosCopyTemporary& temporary = machine::dos_copy_temporary();
     if (pattern.size() >= sizeof temporary.path) return -1;
     SignalsBlocked blocked;
-    pattern.copy(temporary.path, pattern.size());
-    temporary.path[pattern.size()] = '\0';
-    int fd = ::mkostemp(temporary.path, O_CLOEXEC);
+    int fd;
+    do {  // mkostemp leaves its own name in the pattern: each try starts afresh
+        pattern.copy(temporary.path, pattern.size());
+        temporary.path[pattern.size()] = '\0';
+        fd = ::mkostemp(temporary.path, O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) temporary.armed.store(true);
     return fd;
 }
@@ -266,7 +269,9 @@ std::string replace_file(int source_fd, FileId source, const std::string& target
     struct stat made;
     bool ok = copy_bytes(source_fd, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0 &&
               ::fstat(out, &made) == 0;
-    ok = (::close(out) == 0) && ok;
+    // A close that a signal interrupted has still released the descriptor
+    // (Linux), and the bytes are on the disk already: not a failure.
+    ok = (::close(out) == 0 || errno == EINTR) && ok;
     if (!ok || !rename_temporary(target)) {
         discard_temporary();
         remove_old_target(target, dir);
@@ -302,7 +307,10 @@ int copy_command(const std::vector<std::string>& words) {
     machine::MappedPath target = machine::map_dos_new_path_on_host(target_name.c_str());
     if (target.error != 0) return copy_failed("Invalid directory\r\n");
 
-    int in = ::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int in;
+    do {
+        in = ::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (in < 0 && errno == EINTR);
     if (in < 0) {
         bool missing = errno == ENOENT || errno == ENOTDIR;
         return copy_failed((missing ? "File not found - " : "Access denied - ") + names[0] + "\r\n");
@@ -312,7 +320,10 @@ int copy_command(const std::vector<std::string>& words) {
         ::close(in);
         return copy_failed("File not found - " + names[0] + "\r\n");
     }
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again, when its flags can be read (-1 would set them all,
+    // O_DIRECT among them, and then every read fails).
+    int in_flags = ::fcntl(in, F_GETFL);
+    if (in_flags >= 0) ::fcntl(in, F_SETFL, in_flags & ~O_NONBLOCK);
 
     // The file DOS would take the target's name for, matched without regard
     // to case, must not be the source; a directory in the target's own
