@@ -17,6 +17,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
+#include "tests/support/console_client.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -34,20 +35,6 @@ void poll_until_waits(int& counter, int waits) {
         r.ah = KEYBOARD_STATUS;
         int86(INT_KEYBOARD, r);
     }
-}
-
-// The next screen message on fd within seconds, decoded; false when none came.
-bool next_screen(int fd, double seconds, machine::TextScreen& screen) {
-    const auto t0 = Clock::now();
-    while (since(t0) < seconds) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        uint8_t message[host::RECEIVE_BUFFER];
-        const ssize_t n = recv(fd, message, sizeof message, 0);
-        if (n > 0 && message[0] == host::MSG_SCREEN && host::decode_screen(message, size_t(n), screen))
-            return true;
-    }
-    return false;
 }
 
 class IdleConsole : public ::testing::Test {
@@ -86,7 +73,7 @@ TEST_F(IdleConsole, ASysopAttachingEndsALongSleep) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const int fd = host::connect_to(path);
         machine::TextScreen screen;
-        EXPECT_TRUE(fd >= 0 && next_screen(fd, 5, screen));
+        EXPECT_TRUE(fd >= 0 && console_client::next_screen(fd, 5, screen));
         if (fd >= 0) close(fd);
     });
     const auto t0 = Clock::now();
@@ -103,13 +90,13 @@ TEST_F(IdleConsole, AScreenHeldBackByTheFrameIntervalIsSentWhenItIsOver) {
     ASSERT_GE(fd, 0);
     poll_until_waits(idle_waits, 1);  // attached: the first screen goes at once
     machine::TextScreen screen;
-    ASSERT_TRUE(next_screen(fd, 5, screen));
+    ASSERT_TRUE(console_client::next_screen(fd, 5, screen));
     machine::current().screen().cells[0][0] = machine::Cell{'X', 0x07};
     ++machine::current().screen().generation;
     declare_far_moment();
     const auto t0 = Clock::now();
     poll_until_waits(idle_waits, 2);  // presented within the interval: held back, then asleep
-    ASSERT_TRUE(next_screen(fd, 5, screen));
+    ASSERT_TRUE(console_client::next_screen(fd, 5, screen));
     EXPECT_LT(since(t0), 2.0) << "the held-back screen waited for the door's next moment";
     EXPECT_EQ(screen.cells[0][0].ch, 'X');
     close(fd);

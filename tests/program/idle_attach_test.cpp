@@ -17,24 +17,12 @@
 #include "sysop/status_bar.h"
 #include "sysop/supervision.h"
 #include "tests/harness/harness.h"
+#include "tests/support/console_client.h"
 
 namespace {
 
 // The sysop's end of the console socket, in the scenario's child.
 int g_sysop = -1;
-
-// The first screen message on fd within a few real seconds; false when none came.
-bool first_screen(int fd, machine::TextScreen& screen) {
-    for (int tries = 0; tries < 40; ++tries) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        uint8_t message[host::RECEIVE_BUFFER];
-        const ssize_t n = recv(fd, message, sizeof message, 0);
-        if (n > 0 && message[0] == host::MSG_SCREEN && host::decode_screen(message, size_t(n), screen))
-            return true;
-    }
-    return false;
-}
 
 // The clock's hh:mm on row 23 of screen.
 std::string bar_clock(const machine::TextScreen& screen) {
@@ -59,7 +47,7 @@ TEST(IdleAttach, ASysopAttachingToAnUnwatchedDoorSeesTheBarAsItIsNow) {
     });
     s.call([] {
         machine::TextScreen screen;
-        if (g_sysop < 0 || !first_screen(g_sysop, screen)) return;
+        if (g_sysop < 0 || !console_client::next_screen(g_sysop, 2.0, screen)) return;
         char now[9];
         rt_strtime(now);
         harness::report("bar", bar_clock(screen));
