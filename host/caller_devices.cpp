@@ -1,10 +1,8 @@
 // The devices that carry the caller, compared as devices.
 #include "host/caller_devices.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +11,6 @@
 namespace host {
 
 namespace {
-
-// The major number of /dev/tty and /dev/console: names for another terminal.
-constexpr unsigned TTY_ALIAS_MAJOR = 5;
-constexpr unsigned TTY_ALIAS_MINOR_TTY = 0;
-constexpr unsigned TTY_ALIAS_MINOR_CONSOLE = 1;
 
 struct Watch {
     void (*call)(void*);
@@ -37,12 +30,6 @@ DeviceIdentity from_stat(const struct stat& st, int fd) {
     unsigned int real = 0;
     if (id.character && fd >= 0 && ioctl(fd, TIOCGDEV, &real) == 0) id.rdev = static_cast<dev_t>(real);
     return id;
-}
-
-// True for the device numbers of /dev/tty and /dev/console.
-bool is_terminal_alias(const DeviceIdentity& id) {
-    return id.character && major(id.rdev) == TTY_ALIAS_MAJOR &&
-           (minor(id.rdev) == TTY_ALIAS_MINOR_TTY || minor(id.rdev) == TTY_ALIAS_MINOR_CONSOLE);
 }
 
 // Adds id unless it is there already, then tells the watchers.
@@ -69,29 +56,10 @@ bool identify_descriptor(int fd, DeviceIdentity* out) {
     return true;
 }
 
-// stat; an alias of another terminal is opened to see which one.
-bool identify_path(const std::string& path, DeviceIdentity* out) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    *out = from_stat(st, -1);
-    if (!is_terminal_alias(*out)) return true;
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return true;
-    identify_descriptor(fd, out);
-    ::close(fd);
-    return true;
-}
-
 // The file on fd is the caller's.
 void note_caller_descriptor(int fd) {
     DeviceIdentity id;
     if (identify_descriptor(fd, &id)) note(id);
-}
-
-// The device at path is the caller's.
-void note_caller_path(const std::string& path) {
-    DeviceIdentity id;
-    if (identify_path(path, &id)) note(id);
 }
 
 // Any noted device the same as identity.

@@ -7,9 +7,7 @@
 // Index
 //   DeviceIdentity        what an open file or path is, for comparing
 //   identify_descriptor   the identity of an open descriptor
-//   identify_path         the identity of a path, without opening a serial
-//                         device (which could raise its DTR)
-//   note_caller_descriptor / note_caller_path   the caller's line uses it
+//   note_caller_descriptor  the caller's line uses it
 //   carries_caller        true for a device some caller's line uses
 //   watch_caller_devices  a call after every new device noted (the console
 //                         lets go of a terminal that turned out to be the
@@ -37,17 +35,8 @@ struct DeviceIdentity {
 // opened by a process is the very pty it stands for.
 bool identify_descriptor(int fd, DeviceIdentity* out);
 
-// The identity of path (symbolic links followed); false when it is not
-// there. The aliases /dev/tty and /dev/console are opened to find the
-// terminal they stand for; no other device is opened.
-bool identify_path(const std::string& path, DeviceIdentity* out);
-
 // Notes the file open on fd as one the caller's line uses.
 void note_caller_descriptor(int fd);
-
-// Notes the device at path as one the caller's line uses (nothing when it
-// is not there).
-void note_caller_path(const std::string& path);
 
 // True when identity is a device or file noted as the caller's.
 bool carries_caller(const DeviceIdentity& identity);

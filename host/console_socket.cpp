@@ -30,6 +30,26 @@ bool peer_allowed(int fd) {
     return peer_uid(fd, &uid) && (uid == geteuid() || uid == ROOT_UID);
 }
 
+// Connects to path without waiting: a listener that never accepts cannot
+// hold the door up. Returns the socket, or -1 with errno (EAGAIN: its
+// queue is full, so something listens there).
+int probe_listener(const std::string& path) {
+    sockaddr_un address;
+    if (!socket_address(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = packet_socket(true);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 // Starts listening on path.
@@ -59,9 +79,9 @@ bool SocketConsole::listen_on(const std::string& path) {
             error_ = path + " exists and is not a socket";
             return false;
         }
-        int probe = connect_to(path);
-        if (probe >= 0) {
-            ::close(probe);
+        int probe = probe_listener(path);
+        if (probe >= 0 || errno == EAGAIN) {  // EAGAIN: a listener whose queue is full
+            if (probe >= 0) ::close(probe);
             error_ = "another door is listening on " + path;
             return false;
         }
@@ -76,18 +96,25 @@ bool SocketConsole::listen_on(const std::string& path) {
         error_ = std::string("cannot make the console socket: ") + std::strerror(errno);
         return false;
     }
+    // The file bind() makes takes its mode from the socket's own inode less
+    // the umask: both are set beforehand, so the name is never acted on.
     mode_t old_mask = umask(UMASK_OWNER_ONLY);
-    int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int bound = fchmod(listen_fd_, OWNER_ONLY) == 0
+                    ? bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address)
+                    : -1;
     int bind_errno = errno;
     umask(old_mask);
     if (bound != 0) {
         error_ = "cannot listen on " + path + ": " + std::strerror(bind_errno);
         return false;
     }
-    if (chmod(path.c_str(), OWNER_ONLY) != 0 || listen(listen_fd_, LISTEN_BACKLOG) != 0 ||
-        lstat(path.c_str(), &st) != 0) {
+    if (listen(listen_fd_, LISTEN_BACKLOG) != 0 || lstat(path.c_str(), &st) != 0) {
         error_ = "cannot listen on " + path + ": " + std::strerror(errno);
         unlink(path.c_str());
+        return false;
+    }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {  // replaced since bind: not ours to remove
+        error_ = path + " was replaced while the console socket was being made";
         return false;
     }
     socket_dev_ = st.st_dev;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/caller_devices.h"
 #include "platform/ports.h"
 
 namespace host {
@@ -65,6 +66,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* err
         ::close(fd);
         return nullptr;
     }
+    note_caller_descriptor(fd);  // the device opened, not whatever the name means later
     std::unique_ptr<TtyLine> line(new TtyLine(fd, t));
     make_raw(t);
     int rc;

@@ -231,7 +231,7 @@ void note_line_devices(const LineSetting& s) {
         note_caller_descriptor(STDOUT_FILENO);
         return;
     case LineSetting::Kind::Fd: note_caller_descriptor(s.fd); return;
-    case LineSetting::Kind::Tty: note_caller_path(s.path); return;
+    case LineSetting::Kind::Tty: return;  // noted by its descriptor when it opens
     case LineSetting::Kind::Listen: return;
     }
 }

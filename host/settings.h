@@ -72,9 +72,10 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
 bool parse_line_setting(const std::string& value, LineSetting* out, std::string* error);
 
 // Notes the devices a line setting names as the caller's (the descriptor
-// of fd:N, the device of tty:PATH, standard input and output for a stdio
-// that was set explicitly), so that no console is chosen on them. A stdio
-// left to its default is noted when the door first uses it.
+// of fd:N, standard input and output for a stdio that was set explicitly),
+// so that no console is chosen on them. A stdio left to its default is
+// noted when the door first uses it, a tty:PATH by its descriptor when it
+// is opened.
 void note_line_devices(const LineSetting& setting);
 
 // Opens the line a setting names, with its telnet and UTF-8 layers (UTF-8

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/fatal_signals.h"
@@ -18,10 +20,43 @@ namespace host {
 
 namespace {
 
+// What kind of file st is, for a refusal.
+const char* kind_of(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "a device that is no terminal";
+}
+
+// Opens the terminal at path with access (O_RDWR or O_WRONLY) without
+// waiting (for a FIFO's other end, or a modem's carrier), checks through
+// the descriptor that it is a terminal, then makes it blocking again, as
+// curses writes expect; -1 with *why. Links are followed: terminals are
+// named through them (/dev/stdin, udev's names), and the check is on what
+// was opened.
+int open_terminal_device(const char* path, int access, std::string* why) {
+    int fd = ::open(path, access | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    int flags = -1;
+    if (fstat(fd, &st) != 0) *why = std::strerror(errno);
+    else if (!S_ISCHR(st.st_mode) || !isatty(fd)) *why = std::string("not a terminal but ") + kind_of(st);
+    else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        *why = std::strerror(errno);
+    else return fd;
+    ::close(fd);
+    return -1;
+}
+
 // Opens path for writing only, unless it is a terminal that carries the
 // caller; -1 then or when it cannot be opened.
 int open_unless_callers(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::string why;
+    int fd = open_terminal_device(path, O_WRONLY, &why);
     DeviceIdentity id;
     if (fd >= 0 && (!identify_descriptor(fd, &id) || carries_caller(id))) {
         ::close(fd);
@@ -59,10 +94,10 @@ TerminalConsole::~TerminalConsole() {
 // Opens path as fd_ unless it is the caller's terminal; -1 when it cannot be
 // had (an explicit choice refuses the caller's terminal with an error).
 int TerminalConsole::open_terminal(const char* path, bool missing_is_error) {
-    int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string why;
+    int fd = open_terminal_device(path, O_RDWR, &why);
     if (fd < 0) {
-        if (missing_is_error)
-            error_ = std::string("cannot open console ") + path + ": " + std::strerror(errno);
+        if (missing_is_error) error_ = std::string("cannot open console ") + path + ": " + why;
         return -1;
     }
     DeviceIdentity id;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <fcntl.h>
@@ -359,6 +360,34 @@ TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
     std::string kept;
     in >> kept;
     EXPECT_EQ(kept, "notes");
+}
+
+TEST_F(ConsoleSocket, AListenerThatNeverAcceptsDoesNotHoldTheDoorUp) {
+    // Someone else's socket at the path, its queue full: one connection
+    // waits in it and nobody accepts.
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int queued = connect_client();
+    ASSERT_GE(queued, 0);
+    std::string error;
+    std::atomic<bool> done{false};
+    std::thread door([&] {
+        host::SocketConsole console(path);
+        error = console.error();
+        done = true;
+    });
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (!done && Clock::now() < deadline) usleep(10000);
+    const bool slow = !done;
+    close(listener);  // lets a door stuck in connect() go on
+    door.join();
+    close(queued);
+    EXPECT_FALSE(slow) << "the door waited on a listener that never accepts";
+    EXPECT_NE(error.find("another door is listening"), std::string::npos) << error;
 }
 
 TEST_F(ConsoleSocket, APeerOfAnotherUserIsRefused) {
