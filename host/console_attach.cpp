@@ -168,6 +168,8 @@ AttachEnd attach_loop(int sock, CursesTerminal& terminal, machine::TextScreen& s
 std::string connect_error(const char* path, int error) {
     if (error == ENOENT) return std::string("pendrel: no door console at ") + path;
     if (error == ECONNREFUSED) return std::string("pendrel: no door is listening at ") + path;
+    if (error == EAGAIN)
+        return std::string("pendrel: the socket at ") + path + " takes no attach (its queue is full)";
     return std::string("pendrel: cannot attach to ") + path + ": " + std::strerror(error);
 }
 

@@ -2,6 +2,7 @@
 // client, and the messages they carry.
 #include "host/console_wire.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -35,16 +36,20 @@ int packet_socket(bool nonblocking) {
     return socket(AF_UNIX, flags, 0);
 }
 
-// Connects a blocking packet socket to path; returns it, or -1 with errno.
+// Connects a packet socket to path without waiting (a listener whose queue
+// is full, one that never accepts, gives EAGAIN at once instead of holding
+// the caller up); returns it made blocking, or -1 with errno.
 int connect_to(const std::string& path) {
     sockaddr_un address;
     if (!socket_address(path, address)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    int fd = packet_socket(false);
+    int fd = packet_socket(true);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int flags =
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         int saved = errno;
         ::close(fd);
         errno = saved;

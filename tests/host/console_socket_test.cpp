@@ -542,6 +542,42 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
     close(sysop);
 }
 
+TEST_F(ConsoleSocket, AttachToAListenerThatNeverAcceptsEndsAtOnce) {
+    // Someone else's socket at the path, its queue full: the attach client
+    // says so and ends instead of waiting in connect() for good.
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int queued = connect_client();
+    ASSERT_GE(queued, 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        _exit(host::attach_main(path.c_str()));
+    }
+    int status = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) usleep(10000);
+    const bool waiting = status == -1;
+    if (waiting) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(queued);
+    close(listener);
+    EXPECT_FALSE(waiting) << "the attach client waited on a listener that never accepts";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::ifstream err(dir + "/err");
+    std::string line;
+    std::getline(err, line);
+    EXPECT_EQ(line, "pendrel: the socket at " + path + " takes no attach (its queue is full)");
+    unlink((dir + "/err").c_str());
+}
+
 TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
     // A door socket that refuses with a title (OSC 0), a clipboard write
     // (OSC 52), a screen switch and mouse reporting (CSI), a DCS query, an
