@@ -92,8 +92,8 @@ int with_modifier(int key, int modifier) {
     uint8_t scan = static_cast<uint8_t>(key >> 8);
     bool function_key = scan >= SCAN_F1 && scan <= SCAN_F10 && (key & 0xFF) == 0;
     if (!function_key) return (modifier == 2 || modifier == 5) ? key : -1;
-    if (modifier == 2) return extended(SCAN_SHIFT_F1 + (scan - SCAN_F1));
-    if (modifier == 5) return extended(SCAN_CTRL_F1 + (scan - SCAN_F1));
+    if (modifier == 2) return extended_in_run(SCAN_SHIFT_F1, scan - SCAN_F1);
+    if (modifier == 5) return extended_in_run(SCAN_CTRL_F1, scan - SCAN_F1);
     return -1;
 }
 
