@@ -73,13 +73,21 @@ bool set_action(int sig, void (*handler)(int), struct sigaction* previous) {
 
 // Gives the handlers a stack of their own, allocated once: a SIGSEGV from a
 // stack overflow (a low stack limit, say) finds no room on the stack that
-// overflowed. The system's own minimum is used when it is larger.
+// overflowed. The system's own minimum is used when it is larger. An
+// alternate stack the thread has already (a sanitizer's run-time sets one
+// up for each thread, and frees it when the thread ends) is kept when it
+// holds the system's minimum: replacing it would make that run-time free
+// our stack as its own.
 void install_alternate_stack() {
     static void* alternate_stack = nullptr;  // kept for good: the kernel uses it
     if (alternate_stack != nullptr) return;
     const long minimum = sysconf(_SC_SIGSTKSZ);
-    const size_t size =
-        std::max<size_t>(ALTERNATE_STACK_SIZE, minimum > 0 ? static_cast<size_t>(minimum) : 0);
+    const size_t system_minimum = minimum > 0 ? static_cast<size_t>(minimum) : MINSIGSTKSZ;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= system_minimum)
+        return;
+    const size_t size = std::max<size_t>(ALTERNATE_STACK_SIZE, system_minimum);
     stack_t stack{};
     stack.ss_sp = std::malloc(size);
     if (stack.ss_sp == nullptr) return;
