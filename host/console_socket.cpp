@@ -30,26 +30,6 @@ bool peer_allowed(int fd) {
     return peer_uid(fd, &uid) && (uid == geteuid() || uid == ROOT_UID);
 }
 
-// Connects to path without waiting: a listener that never accepts cannot
-// hold the door up. Returns the socket, or -1 with errno (EAGAIN: its
-// queue is full, so something listens there).
-int probe_listener(const std::string& path) {
-    sockaddr_un address;
-    if (!socket_address(path, address)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = packet_socket(true);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 // Starts listening on path.
@@ -79,7 +59,7 @@ bool SocketConsole::listen_on(const std::string& path) {
             error_ = path + " exists and is not a socket";
             return false;
         }
-        int probe = probe_listener(path);
+        int probe = connect_to(path);  // never waits: a listener that never accepts cannot hold the door up
         if (probe >= 0 || errno == EAGAIN) {  // EAGAIN: a listener whose queue is full
             if (probe >= 0) ::close(probe);
             error_ = "another door is listening on " + path;

@@ -64,6 +64,19 @@ protected:
         }
         return fd;
     }
+
+    // Someone else's socket at the path whose queue is full: one connection
+    // waits in it and nobody accepts. Sets *listener and *queued.
+    void full_listener(int* listener, int* queued) const {
+        *listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(*listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(*listener, 0), 0);
+        *queued = connect_client();
+        ASSERT_GE(*queued, 0);
+    }
 };
 
 // Receives one message within a second ("" when none, or the peer hung up).
@@ -363,16 +376,9 @@ TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
 }
 
 TEST_F(ConsoleSocket, AListenerThatNeverAcceptsDoesNotHoldTheDoorUp) {
-    // Someone else's socket at the path, its queue full: one connection
-    // waits in it and nobody accepts.
-    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    int queued = connect_client();
-    ASSERT_GE(queued, 0);
+    // Someone else's socket at the path, its queue full.
+    int listener = -1, queued = -1;
+    ASSERT_NO_FATAL_FAILURE(full_listener(&listener, &queued));
     std::string error;
     std::atomic<bool> done{false};
     std::thread door([&] {
@@ -545,14 +551,8 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
 TEST_F(ConsoleSocket, AttachToAListenerThatNeverAcceptsEndsAtOnce) {
     // Someone else's socket at the path, its queue full: the attach client
     // says so and ends instead of waiting in connect() for good.
-    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    int queued = connect_client();
-    ASSERT_GE(queued, 0);
+    int listener = -1, queued = -1;
+    ASSERT_NO_FATAL_FAILURE(full_listener(&listener, &queued));
     pid_t child = fork();
     if (child == 0) {
         int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
