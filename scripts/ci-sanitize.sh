@@ -35,9 +35,25 @@ cmake --build build-asan -j"$jobs" >/dev/null
 # measure the door's own memory (a waiting door holds under 32 MB), and
 # memory the door freed but the quarantine still holds would count as the
 # door's.
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -E '^(e2e|docs)[.]'
-ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=4" \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -R '^(e2e|docs)[.]'
+# Every report of the two phases is also written to a file of its own, so
+# that one from a process whose exit code and standard error no test looks
+# at (a door expected to exit 1, one under tmux) still fails the run.
+reports="$(mktemp -d "${TMPDIR:-/tmp}/pendrel-ci-reports-XXXXXX")"
+report_options="log_path=$reports/report"
+failed=""
+ASAN_OPTIONS="$ASAN_OPTIONS:$report_options" UBSAN_OPTIONS="$UBSAN_OPTIONS:$report_options" \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -E '^(e2e|docs)[.]' || failed=1
+ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=4:$report_options" UBSAN_OPTIONS="$UBSAN_OPTIONS:$report_options" \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -R '^(e2e|docs)[.]' || failed=1
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "sanitizer reports:"
+  for report in "$reports"/*; do echo "--- $report"; cat "$report"; done
+  failed=1
+else
+  echo "sanitizer reports: none"
+fi
+rm -rf "$reports"
+[ -z "$failed" ] || exit 1
 
 echo "== build-fuzz: the fuzz targets (clang, libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDREL_FUZZ=ON -DPENDREL_TESTS=OFF \
