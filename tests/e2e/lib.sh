@@ -17,6 +17,7 @@
 #   wait_bytes OUT TEXT [S] poll until the caller has received TEXT
 #   count_in OUT TEXT       how often the caller has received TEXT
 #   wait_count OUT TEXT N [S]  poll until the caller has received TEXT more than N times
+#   untraced_leak_check     ASAN_OPTIONS for a door run under strace
 #
 # Every process started is remembered and ended by its pid at exit.
 
@@ -225,4 +226,12 @@ caller_connect() {
 # Sends bytes (printf format) to the caller's side of the line.
 send() {
     printf "$1" >&3 || fail "cannot send to the door"
+}
+
+# ASAN_OPTIONS for a door run under strace: LeakSanitizer looks for leaks
+# by tracing the process itself, which a process strace already traces
+# refuses (a report of its own, not a finding); the other tests look for
+# leaks. Harmless in a build without the sanitizers.
+untraced_leak_check() {
+    echo "${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }

@@ -16,7 +16,7 @@ sockdir=$(mktemp -d "${TMPDIR:-/tmp}/pendrel-sock.XXXXXX") || fail "mktemp"
 trap 'rm -rf "$sockdir"; e2e_cleanup' EXIT
 printf 'private\n' > "$work/victim"
 chmod 644 "$work/victim"
-tmux_start "PENDREL_CONSOLE=socket:$sockdir/s strace -qq -f -o /dev/null -e trace=bind \
+tmux_start "PENDREL_CONSOLE=socket:$sockdir/s ASAN_OPTIONS='$(untraced_leak_check)' strace -qq -f -o /dev/null -e trace=bind \
 -e inject=bind:delay_exit=1500000 '$bin' 2> '$work/sock.err'; echo \$? > '$work/rc'"
 for ((i = 0; i < 100; i++)); do
     [ -S "$sockdir/s" ] && break

@@ -34,7 +34,8 @@ $want"
 # A program that runs the door under strace with the options given.
 straced_door() {
     local wrapper="$work/straced-door"
-    printf '#!/bin/sh\nexec strace -f -qq -o /dev/null %s "%s" "$@"\n' "$*" "$bin" > "$wrapper"
+    printf '#!/bin/sh\nASAN_OPTIONS="%s" exec strace -f -qq -o /dev/null %s "%s" "$@"\n' \
+        "$(untraced_leak_check)" "$*" "$bin" > "$wrapper"
     chmod +x "$wrapper"
     echo "$wrapper"
 }
