@@ -88,9 +88,15 @@ bool SocketConsole::listen_on(const std::string& path) {
         error_ = "cannot listen on " + path + ": " + std::strerror(bind_errno);
         return false;
     }
-    if (listen(listen_fd_, LISTEN_BACKLOG) != 0 || lstat(path.c_str(), &st) != 0) {
+    if (listen(listen_fd_, LISTEN_BACKLOG) != 0) {
         error_ = "cannot listen on " + path + ": " + std::strerror(errno);
-        unlink(path.c_str());
+        // The name bind() made goes again, if it is still a socket of ours.
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
+        return false;
+    }
+    if (lstat(path.c_str(), &st) != 0) {
+        error_ = "cannot listen on " + path + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {  // replaced since bind: not ours to remove

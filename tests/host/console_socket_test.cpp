@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -63,6 +64,42 @@ protected:
             return -1;
         }
         return fd;
+    }
+
+    // What an attach client run in a child did within 3 s: whether it ended,
+    // its wait status and the first line it wrote to standard error. pump
+    // runs while it goes on (the door's side, when the test plays one); a
+    // client still running then is killed.
+    struct Attach {
+        bool ended = false;
+        int status = -1;
+        std::string first_line;
+    };
+    Attach attach_in_child(const std::function<void()>& pump) const {
+        const std::string err_path = dir + "/err";
+        pid_t child = fork();
+        if (child == 0) {
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            _exit(host::attach_main(path.c_str()));
+        }
+        Attach attach;
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (!attach.ended && Clock::now() < deadline) {
+            attach.ended = waitpid(child, &attach.status, WNOHANG) == child;
+            if (!attach.ended) {
+                pump();
+                usleep(2000);
+            }
+        }
+        if (!attach.ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &attach.status, 0);
+        }
+        std::ifstream err(err_path);
+        std::getline(err, attach.first_line);
+        unlink(err_path.c_str());
+        return attach;
     }
 
     // Someone else's socket at the path whose queue is full: one connection
@@ -527,24 +564,9 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
     int sysop = connect_client();
     std::deque<uint16_t> none;
     console.poll_keys(none);
-    pid_t child = fork();
-    if (child == 0) {
-        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        _exit(host::attach_main(path.c_str()));
-    }
-    int status = -1;
-    auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
-        console.poll_keys(none);
-        usleep(2000);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    std::ifstream err(dir + "/err");
-    std::string line;
-    std::getline(err, line);
-    EXPECT_EQ(line, "pendrel: another sysop is attached to " + path);
-    unlink((dir + "/err").c_str());
+    const Attach attach = attach_in_child([&] { console.poll_keys(none); });
+    EXPECT_TRUE(attach.ended && WIFEXITED(attach.status) && WEXITSTATUS(attach.status) == 1);
+    EXPECT_EQ(attach.first_line, "pendrel: another sysop is attached to " + path);
     close(sysop);
 }
 
@@ -553,29 +575,12 @@ TEST_F(ConsoleSocket, AttachToAListenerThatNeverAcceptsEndsAtOnce) {
     // says so and ends instead of waiting in connect() for good.
     int listener = -1, queued = -1;
     ASSERT_NO_FATAL_FAILURE(full_listener(&listener, &queued));
-    pid_t child = fork();
-    if (child == 0) {
-        int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        _exit(host::attach_main(path.c_str()));
-    }
-    int status = -1;
-    auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) usleep(10000);
-    const bool waiting = status == -1;
-    if (waiting) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const Attach attach = attach_in_child([] {});
     close(queued);
     close(listener);
-    EXPECT_FALSE(waiting) << "the attach client waited on a listener that never accepts";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    std::ifstream err(dir + "/err");
-    std::string line;
-    std::getline(err, line);
-    EXPECT_EQ(line, "pendrel: the socket at " + path + " takes no attach (its queue is full)");
-    unlink((dir + "/err").c_str());
+    EXPECT_TRUE(attach.ended) << "the attach client waited on a listener that never accepts";
+    EXPECT_TRUE(WIFEXITED(attach.status) && WEXITSTATUS(attach.status) == 1);
+    EXPECT_EQ(attach.first_line, "pendrel: the socket at " + path + " takes no attach (its queue is full)");
 }
 
 TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
