@@ -1,6 +1,14 @@
 // A line endpoint that wraps another and changes the bytes on the way (the
 // telnet and UTF-8 options). Everything it does not change goes straight to
 // the inner endpoint.
+//
+// A filter drops some of what the caller sends (telnet commands, bytes that
+// are no character), so one receive() may read much and hand over nothing.
+// It reads at most RECEIVE_WORK_LIMIT bytes from the inner line per call:
+// a caller who floods bytes the filter drops cannot keep the door inside
+// one call, away from its own checks (the time limit, the sysop's keys, the
+// carrier). What is left stays in the inner line, which says so through
+// input_buffered() or its descriptor, so the machine comes back for it.
 #pragma once
 #include <memory>
 
@@ -10,6 +18,9 @@ namespace host {
 
 class FilterLine : public machine::LineEndpoint {
 public:
+    // Bytes one receive() reads from the inner line at most.
+    static constexpr size_t RECEIVE_WORK_LIMIT = 4096;
+
     explicit FilterLine(std::unique_ptr<machine::LineEndpoint> inner) : inner_(std::move(inner)) {}
 
     machine::LineOpen open() override { return inner_->open(); }

@@ -129,10 +129,12 @@ void TelnetLine::disarm_compression(char* data, size_t n) {
     }
 }
 
-// Reads from the inner line until there is data for the door or nothing more.
+// Reads from the inner line until there is data for the door, nothing more,
+// or RECEIVE_WORK_LIMIT bytes were read and all dropped.
 size_t TelnetLine::receive(uint8_t* buf, size_t max) {
     start();
-    while (input_pos_ == input_.size()) {
+    for (size_t read = 0; input_pos_ == input_.size(); read += READ_CHUNK) {
+        if (read >= RECEIVE_WORK_LIMIT) return 0;
         input_.clear();
         input_pos_ = 0;
         char chunk[READ_CHUNK];
