@@ -175,6 +175,7 @@ void SocketConsole::drop_client() {
     client_ = -1;
     frame_owed_ = false;
     waiting_for_room_ = false;
+    keys_held_ = false;
 }
 
 // Sends the screen to the attached sysop when it changed.
@@ -229,10 +230,16 @@ int64_t SocketConsole::due_ns() {
     return left > 0 ? left : 0;
 }
 
-// Takes the keys the sysop typed.
-void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
+// Takes the keys the sysop typed while there is room for them; the rest
+// wait in the socket.
+void SocketConsole::poll_keys(std::deque<uint16_t>& keys, size_t room) {
     accept_waiting();
-    while (client_ >= 0) {
+    keys_held_ = false;
+    for (size_t read = 0; client_ >= 0 && read < KEY_MESSAGES_PER_POLL; ++read) {
+        if (room == 0) {
+            keys_held_ = true;
+            break;
+        }
         uint8_t message[RECEIVE_BUFFER];
         ssize_t n = recv(client_, message, sizeof message, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
@@ -240,19 +247,23 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
             drop_client();
             break;
         }
-        if (n == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY)
+        if (n == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY) {
             keys.push_back(static_cast<uint16_t>(message[1] | message[2] << 8));
+            --room;
+        }
     }
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
     send_screen_if_due();
 }
 
-// The descriptors to wait on: a sysop attaching, a sysop typing, room for
-// a kept screen (a screen held back by the frame interval is due_ns's).
+// The descriptors to wait on: a sysop attaching, a sysop typing (unless
+// keys are held for want of room), room for a kept screen (a screen held
+// back by the frame interval is due_ns's). A connection with nothing to
+// wait for is left out: its hang-up is read with the keys it sent first.
 void SocketConsole::wait_fds(std::vector<pollfd>& fds) {
     if (listen_fd_ >= 0) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-    if (client_ >= 0)
-        fds.push_back(pollfd{client_, static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0});
+    const short events = static_cast<short>((keys_held_ ? 0 : POLLIN) | (waiting_for_room_ ? POLLOUT : 0));
+    if (client_ >= 0 && events != 0) fds.push_back(pollfd{client_, events, 0});
 }
 
 // Rings the sysop's bell, paced, and only when the socket has room.

@@ -293,11 +293,15 @@ void Machine::pump(bool read_lines) {
 }
 
 // Keys the console has decoded since the last pull (kept there when
-// diverted) join the type-ahead queue, which then refills the BIOS buffer.
+// diverted), as many as the type-ahead queue has room for, join it; it
+// then refills the BIOS buffer. A console that filled the room may hold
+// more back.
 void Machine::pull_console_keys() {
     if (keyboard_diverted_) return;
     arrived_keys_.clear();  // kept between pulls: a pump allocates nothing
-    console_->poll_keys(arrived_keys_);
+    const size_t room = TYPE_AHEAD_LIMIT - console_keys_.size();
+    console_->poll_keys(arrived_keys_, room);
+    console_keys_held_ = arrived_keys_.size() >= room;
     for (uint16_t key : arrived_keys_) {
         note_break_key(key);
         if (console_keys_.size() < TYPE_AHEAD_LIMIT) console_keys_.push_back(key);
@@ -393,10 +397,14 @@ void Machine::forget_wake_moments() {
 
 // The lines' state, the time the door watched, its declared moments (the
 // screen's only while a sysop can see it), the console, and the clocks.
+// Keys the console held back count as input waiting once the type-ahead
+// queue has room for them again: the console does not wake the wait for
+// them (SysopConsole::poll_keys).
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
-    facts.input_waiting = any_input_waiting();
+    facts.input_waiting =
+        any_input_waiting() || (console_keys_held_ && console_keys_.size() < TYPE_AHEAD_LIMIT);
     facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
         if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;

@@ -185,7 +185,9 @@ public:
     // until the BIOS buffer has room: a terminal hands over a paste or a
     // burst of typing at once, faster than any typist, and the 15-key buffer
     // would lose the rest. Ctrl-Break and Ctrl-C still act as they arrive.
-    // At most TYPE_AHEAD_LIMIT keys wait; more are dropped.
+    // At most TYPE_AHEAD_LIMIT keys wait: the console is asked for no more
+    // than there is room for (a socket's keys then wait in the socket), and
+    // what comes beyond it all the same (a terminal's) is dropped.
     static constexpr size_t TYPE_AHEAD_LIMIT = 4096;
 
     // Moves queued console keys into the BIOS buffer while it has room
@@ -434,6 +436,7 @@ private:
     int64_t dos_day_ = 0;
     std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
     std::deque<uint16_t> arrived_keys_;  // the console's keys of one pull
+    bool console_keys_held_ = false;     // the last pull filled the type-ahead's room: the console may hold more
 };
 
 // Builds the machine from config, replacing any machine booted before.
