@@ -297,7 +297,7 @@ void Machine::pump(bool read_lines) {
 // then refills the BIOS buffer. A console that filled the room may hold
 // more back.
 void Machine::pull_console_keys() {
-    if (keyboard_diverted_) return;
+    if (keyboard_diverted_ || screen_catching_up_) return;
     arrived_keys_.clear();  // kept between pulls: a pump allocates nothing
     const size_t room = TYPE_AHEAD_LIMIT - console_keys_.size();
     console_->poll_keys(arrived_keys_, room);
@@ -359,7 +359,10 @@ bool Machine::any_output_blocked() {
 
 // Hook, flush, present; then the wait the idle policy allows; then pump.
 // The pump that follows a wait is the clock's pump for the period too.
+// After it the console waits for the door to catch up with a local-screen
+// moment that went by while nobody watched (see the header).
 void Machine::idle_wait() {
+    screen_catching_up_ = false;
     if (idle_hook_) idle_hook_();
     open_receive_windows();
     const bool blocked = any_output_blocked();
@@ -374,6 +377,7 @@ void Machine::idle_wait() {
         last_pump_ns_ = clock_->monotonic_ns();
     }
     fine_time_seen_ = false;
+    screen_catching_up_ = !console_->attended() && screen_moment_ <= clock_->wall_seconds();
     forget_wake_moments();
     pump(!quiet);
     if (!in_safe_point_) deliver_pending();
@@ -381,11 +385,16 @@ void Machine::idle_wait() {
 }
 
 // Keeps the earlier moment of its kind; the declaration covers the time
-// reads before it.
+// reads before it. The door's next local-screen moment means it has drawn
+// what was due: the console sees the screen now.
 void Machine::note_wake_moment(int64_t until, bool screen_only) {
     int64_t& moment = screen_only ? screen_moment_ : session_moment_;
     if (until < moment) moment = until;
     time_read_since_moment_ = false;
+    if (screen_only && screen_catching_up_) {
+        screen_catching_up_ = false;
+        present();
+    }
 }
 
 // A new round of polls: no moment declared yet, no time read yet.
@@ -468,8 +477,10 @@ void Machine::flush_lines(int timeout_ms) {
     }
 }
 
-// Presents when the screen changed since last time.
+// Presents when the screen changed since last time, unless the door is
+// catching up for the console.
 void Machine::present() {
+    if (screen_catching_up_) return;
     if (presented_yet_ && screen_.generation == presented_generation_) return;
     presented_yet_ = true;
     presented_generation_ = screen_.generation;
@@ -507,6 +518,7 @@ void Machine::console_out(uint8_t c) {
 void Machine::exit_program(int code) {
     if (!exiting_) {
         exiting_ = true;
+        screen_catching_up_ = false;  // the last screen goes as it is
         flush_lines(EXIT_FLUSH_MS);
         present();
         if (!pre_session_messages_.empty() && console_->keep_pre_session_messages(pre_session_messages_))

@@ -47,6 +47,15 @@
 // wait at all while a line holds input (read ahead from the host) that its
 // UART can take: each idle wait then moves the next FIFO load, so a burst
 // reaches a reading door as fast as it reads (uart.h: the receive window).
+//
+// A sysop who attaches to a door that slept through a moment of its local
+// screen (its status clock's minute: nobody watched, so nothing woke the
+// door for it) is not shown the screen as it stood before the sleep: when
+// such a moment has gone by unwatched, the console is neither polled nor
+// presented to after the wait until the door has caught up, that is until
+// it declares its next local-screen moment (having redrawn what was due) or
+// makes its next idle wait. A sysop attaching then is taken in by the
+// present that follows, and the first screen they see is the present one.
 #pragma once
 #include <poll.h>
 
@@ -248,7 +257,8 @@ public:
     // Notes a moment the door declared (release_time_slice): until the
     // second `until` begins its polling acts the same; screen_only when it
     // matters only to the local screen. The earliest of each kind since the
-    // last idle wait is kept.
+    // last idle wait is kept. A local-screen moment ends a catch-up (see
+    // the header) with a present.
     void note_wake_moment(int64_t until, bool screen_only);
 
     // Notes that the door read the time of day: a moment it declared
@@ -436,6 +446,7 @@ private:
     int64_t dos_day_ = 0;
     std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
     std::deque<uint16_t> arrived_keys_;  // the console's keys of one pull
+    bool screen_catching_up_ = false;    // a local-screen moment went by unwatched: the console waits (see the header)
     bool console_keys_held_ = false;     // the last pull filled the type-ahead's room: the console may hold more
 };
 
