@@ -9,8 +9,11 @@
 // one call, away from its own checks (the time limit, the sysop's keys, the
 // carrier). What is left stays in the inner line, which says so through
 // input_buffered() or its descriptor, so the machine comes back for it.
+// What a receive read and handed over nothing for is reported through
+// take_dropped(), so that the UART can pace a flood of it.
 #pragma once
 #include <memory>
+#include <utility>
 
 #include "platform/machine/line.h"
 
@@ -39,11 +42,23 @@ public:
     void wait_fds(std::vector<pollfd>& fds) override { inner_->wait_fds(fds); }
     void close() override { inner_->close(); }
 
+    // Bytes read for nothing here and in the inner line since the last call.
+    size_t take_dropped() override { return std::exchange(dropped_, 0) + inner_->take_dropped(); }
+
     // The wrapped endpoint.
     machine::LineEndpoint* inner() const { return inner_.get(); }
 
 protected:
+    // What receive() returns when the read bytes gave the door nothing.
+    size_t nothing_for_door(size_t read) {
+        dropped_ += read;
+        return 0;
+    }
+
     std::unique_ptr<machine::LineEndpoint> inner_;
+
+private:
+    size_t dropped_ = 0;  // bytes read for nothing, not yet taken
 };
 
 }  // namespace host

@@ -77,6 +77,11 @@ public:
     // machine does not sleep while they can move on into the UART.
     virtual bool input_buffered() { return false; }
 
+    // Bytes the line read from the host and handed over nothing for since
+    // the last call (a filter's dropped bytes: telnet commands, bytes that
+    // are no character). The UART takes only so many a tick (uart.h).
+    virtual size_t take_dropped() { return 0; }
+
     // True when the line's modem lines can only be learnt by asking (a real
     // serial device's DCD): an idle machine then wakes every tick to look.
     // Other lines report a hang-up on their descriptors.

@@ -230,7 +230,7 @@ void Machine::check_clock() {
     }
     if (tick != last_tick_) {
         last_tick_ = tick;
-        open_receive_windows();
+        tick_uarts(tick);
         flush_lines(0);
         present();
     }
@@ -341,6 +341,15 @@ void Machine::open_receive_windows() {
     }
 }
 
+// Every UART's new tick (uart.h), once a tick.
+void Machine::tick_uarts(uint64_t tick) {
+    if (tick == uarts_tick_) return;
+    uarts_tick_ = tick;
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->tick();
+    }
+}
+
 // True when some line holds input that its UART can take now.
 bool Machine::any_input_waiting() {
     for (auto& slot : slots_) {
@@ -375,6 +384,7 @@ void Machine::idle_wait() {
         collect_wait_fds(fds);
         quiet = host_wait_->idle(fds, ns);
         last_pump_ns_ = clock_->monotonic_ns();
+        tick_uarts(time_of_day_.absolute_ticks_at(last_pump_ns_));  // a wait to the next tick ends there
     }
     fine_time_seen_ = false;
     screen_catching_up_ = !console_->attended() && screen_moment_ <= clock_->wall_seconds();

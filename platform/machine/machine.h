@@ -371,9 +371,11 @@ private:
     bool any_output_blocked();
     // True when some line holds input that its UART can take now.
     bool any_input_waiting();
-    // Opens every UART's receive window again: at an idle wait, and on
-    // each new tick.
+    // Opens every UART's receive window again: at an idle wait.
     void open_receive_windows();
+    // Tells every UART of tick once, when it is new: its window opens, its
+    // budget of dropped bytes starts again.
+    void tick_uarts(uint64_t tick);
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
     // What the idle policy needs to know now.
@@ -439,6 +441,7 @@ private:
     bool time_read_since_moment_ = true;  // a time read came after the last declaration
     int fruitless_polls_ = 0;
     uint64_t last_tick_ = 0;       // absolute tick at the last safe point pump
+    uint64_t uarts_tick_ = 0;      // absolute tick the UARTs were last told of
     uint32_t last_read_tick_ = 0;  // tick returned by the last timer read
     bool tick_read_yet_ = false;
     uint32_t presented_generation_ = 0;
@@ -446,8 +449,10 @@ private:
     int64_t dos_day_ = 0;
     std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
     std::deque<uint16_t> arrived_keys_;  // the console's keys of one pull
-    bool screen_catching_up_ = false;    // a local-screen moment went by unwatched: the console waits (see the header)
-    bool console_keys_held_ = false;     // the last pull filled the type-ahead's room: the console may hold more
+    // A local-screen moment went by unwatched: the console waits (see the header).
+    bool screen_catching_up_ = false;
+    // The last pull filled the type-ahead's room: the console may hold more.
+    bool console_keys_held_ = false;
 };
 
 // Builds the machine from config, replacing any machine booted before.

@@ -30,7 +30,8 @@ int clock_gettime(clockid_t id, struct timespec* ts) {
     if (real == NULL) real = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
     int rc = real(id, ts);
     const int wall = id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE;
-    const int monotonic = (id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE) && getenv("CLOCK_STEP_MONOTONIC");
+    const int monotonic =
+        (id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE) && getenv("CLOCK_STEP_MONOTONIC");
     if (rc == 0 && (wall || monotonic)) ts->tv_sec += step_seconds();
     return rc;
 }

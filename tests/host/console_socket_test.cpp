@@ -665,7 +665,8 @@ TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
     uint16_t sent = 0;
     const auto send_until_full = [&] {
         for (;; ++sent) {
-            const uint8_t message[3] = {host::MSG_KEY, static_cast<uint8_t>(sent), static_cast<uint8_t>(sent >> 8)};
+            const uint8_t message[3] = {host::MSG_KEY, static_cast<uint8_t>(sent),
+                                        static_cast<uint8_t>(sent >> 8)};
             if (send(sysop, message, sizeof message, 0) != 3) return;
         }
     };
@@ -677,7 +678,8 @@ TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
     const auto waited_for_input = [&console] {
         std::vector<pollfd> fds;
         console.wait_fds(fds);
-        return std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return (p.events & POLLIN) != 0; });
+        return std::count_if(fds.begin(), fds.end(),
+                             [](const pollfd& p) { return (p.events & POLLIN) != 0; });
     };
     EXPECT_EQ(waited_for_input(), 1) << "the listening socket only, not the sysop's keys it has no room for";
     // Room for all: a bounded number at a time, then the client sends more.

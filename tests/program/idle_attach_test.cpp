@@ -78,7 +78,8 @@ TEST(IdleAttach, ASysopAttachingToAnUnwatchedDoorSeesTheBarAsItIsNow) {
 // the sleep), so that the sleep's end finds the sysop waiting to attach.
 class AttachWhileAsleep : public host::SocketConsole {
 public:
-    AttachWhileAsleep(const std::string& path, int64_t* armed_at) : SocketConsole(path, 0), path_(path), armed_at_(armed_at) {}
+    AttachWhileAsleep(const std::string& path, int64_t* armed_at)
+        : SocketConsole(path, 0), path_(path), armed_at_(armed_at) {}
     void wait_fds(std::vector<pollfd>& fds) override {
         if (*armed_at_ >= 0 && machine::current().clock().monotonic_ns() > *armed_at_) {
             *armed_at_ = -1;
