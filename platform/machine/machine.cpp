@@ -45,6 +45,7 @@ Machine::Machine(MachineConfig config)
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
+      visit_start_(config.visit_start),
       pre_session_messages_out_(std::move(config.pre_session_messages_out)),
       exit_hook_(std::move(config.exit_hook)),
       idle_hook_(std::move(config.idle_hook)),
