@@ -315,6 +315,14 @@ void Machine::pump_lines(bool read_lines) {
     }
 }
 
+// Pumps, then looks at every line in use.
+bool Machine::line_hung_up() {
+    pump_lines(true);
+    for (auto& slot : slots_)
+        if (slot.uart && slot.uart->in_use() && !slot.uart->line()->carrier()) return true;
+    return false;
+}
+
 // Counts a fruitless poll (not those of interrupt handlers).
 void Machine::idle_poll() {
     if (delivering_) return;

@@ -178,6 +178,9 @@ public:
     SessionLog& session_log() { return session_log_; }
     // Wall seconds at which the caller's visit began, or -1 when unknown.
     int64_t visit_start() const { return visit_start_; }
+    // True when a line the door has opened has hung up already, once what
+    // the host holds for it has been taken in.
+    bool line_hung_up();
     DosState& dos() { return dos_; }
 
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
