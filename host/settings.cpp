@@ -207,8 +207,8 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
 }
 
 // Every setting through lookup; the first bad one is the error.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
-                    std::string* error, int64_t now) {
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error,
+                    int64_t now) {
     *out = Settings();
     for (int i = 0; i < 4; ++i) {
         LineSetting& com = out->com[i];

@@ -278,19 +278,18 @@ visit_on_pty() {  # visit_on_pty OUT MODE SECONDS COMMAND
     timeout "$3" socat SYSTEM:"bash $tmp/visit-caller.sh $1 $2" SYSTEM:"$4",pty,setsid,ctty 2>/dev/null
 }
 
-# Runs the ENiGMA socket wrapper (the socket form of the node script) with
-# visit-caller.sh in MODE on the port it connects to; the node script's
-# exit code is left in $socket_rc (124: it was still running at the end).
-visit_on_socket() {  # visit_on_socket OUT MODE
-    local port try i listener=""
+# Listens on a free port of 127.0.0.1 for one caller, whom the command
+# CALLER then serves; sets $port, and $listener to the listener's process
+# id, or to "" when no port could be had ($tmp/listen.err says why).
+listen_for_caller() {  # listen_for_caller CALLER
+    local try i
     for try in 1 2 3 4 5 6 7 8; do
         port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
-        : > "$tmp/visit-listen.err"
-        socat -d -d TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr \
-            SYSTEM:"bash $tmp/visit-caller.sh $1 $2" 2> "$tmp/visit-listen.err" &
+        : > "$tmp/listen.err"
+        socat -d -d TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr SYSTEM:"$1" 2> "$tmp/listen.err" &
         listener=$!
         for i in $(seq 50); do
-            grep -q "listening on" "$tmp/visit-listen.err" && break 2
+            grep -q "listening on" "$tmp/listen.err" && return 0
             kill -0 "$listener" 2>/dev/null || break
             sleep 0.1
         done
@@ -298,8 +297,15 @@ visit_on_socket() {  # visit_on_socket OUT MODE
         wait "$listener" 2>/dev/null
         listener=""
     done
+}
+
+# Runs the ENiGMA socket wrapper (the socket form of the node script) with
+# visit-caller.sh in MODE on the port it connects to; the node script's
+# exit code is left in $socket_rc (124: it was still running at the end).
+visit_on_socket() {  # visit_on_socket OUT MODE
+    listen_for_caller "bash $tmp/visit-caller.sh $1 $2"
     if [ -z "$listener" ]; then
-        echo "FAIL: no loopback port to listen on: $(cat "$tmp/visit-listen.err")"
+        echo "FAIL: no loopback port to listen on: $(cat "$tmp/listen.err")"
         status=1
         socket_rc=-1
         return
@@ -436,22 +442,7 @@ if ! [ -s "$tmp/enigma-socket.sh" ]; then
     exit 1
 fi
 out="$tmp/enigma-socket.out"
-listener=""
-for try in 1 2 3 4 5 6 7 8; do
-    port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
-    : > "$tmp/listen.err"
-    socat -d -d TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr SYSTEM:"bash $tmp/caller.sh $out" \
-        2> "$tmp/listen.err" &
-    listener=$!
-    for i in $(seq 50); do
-        grep -q "listening on" "$tmp/listen.err" && break 2
-        kill -0 "$listener" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$listener" 2>/dev/null
-    wait "$listener" 2>/dev/null
-    listener=""
-done
+listen_for_caller "bash $tmp/caller.sh $out"
 if [ -z "$listener" ]; then
     echo "FAIL: no loopback port to listen on: $(cat "$tmp/listen.err")"
     exit 1

@@ -156,8 +156,10 @@ TEST(Settings, VisitStartIsADayAtMostAndNotAhead) {
         {"1799000061", host::VISIT_START_UNSET, "is in the future (now is 1799000000)"},
         {"yesterday", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
         {"-1", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
-        {" 1799000000", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
-        {"1799000000s", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {" 1799000000", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"1799000000s", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
         {"99999999999999999999", host::VISIT_START_UNSET,
          "is not a time in seconds since 1970 (as date +%s prints it)"},
     };
@@ -165,7 +167,9 @@ TEST(Settings, VisitStartIsADayAtMostAndNotAhead) {
         Settings s;
         std::string error;
         const bool ok = host::parse_settings(
-            [&](const char* name) { return std::string(name) == "PENDREL_VISIT_START" ? c.value.c_str() : nullptr; },
+            [&](const char* name) {
+                return std::string(name) == "PENDREL_VISIT_START" ? c.value.c_str() : nullptr;
+            },
             &s, &error, now);
         EXPECT_EQ(ok, c.error.empty()) << "'" << c.value << "': " << error;
         if (ok) {
