@@ -383,8 +383,8 @@ TEST_F(ConsoleSocket, CloseHandsTheSysopTheLastScreenBeforeHangingUp) {
     const struct {
         const char* what;
         int interval_ms;
-        bool behind;      // the client read nothing while 3000 screens went by
-        int keys_typed;   // key messages of the sysop's the door never read
+        bool behind;     // the client read nothing while 3000 screens went by
+        int keys_typed;  // key messages of the sysop's the door never read
     } cases[] = {
         {"the last screen held back by the frame interval", 10000, false, 0},
         {"a client far behind", 0, true, 0},

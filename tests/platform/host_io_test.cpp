@@ -35,7 +35,8 @@ TEST(WriteAll, GoesOnWithTheRestAfterAShortWrite) {
     std::string data(static_cast<size_t>(capacity) * 3, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i * 7 % 26);
 
-    struct sigaction cut {}, old {};
+    struct sigaction cut {
+    }, old{};
     cut.sa_handler = interrupt;  // no SA_RESTART
     sigemptyset(&cut.sa_mask);
     ASSERT_EQ(::sigaction(SIGUSR1, &cut, &old), 0);
