@@ -44,7 +44,7 @@ int open_terminal_device(const char* path, int access, std::string* why) {
     struct stat st {};
     int flags = -1;
     if (fstat(fd, &st) != 0) *why = std::strerror(errno);
-    else if (!S_ISCHR(st.st_mode) || !isatty(fd)) *why = std::string("not a terminal but ") + kind_of(st);
+    else if (std::string refusal = terminal_refusal(st, isatty(fd) != 0); !refusal.empty()) *why = refusal;
     else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
         *why = std::strerror(errno);
     else return fd;
@@ -66,6 +66,12 @@ int open_unless_callers(const char* path) {
 }
 
 }  // namespace
+
+// A terminal is a character device that answers as one.
+std::string terminal_refusal(const struct stat& st, bool answers_as_terminal) {
+    if (S_ISCHR(st.st_mode) && answers_as_terminal) return "";
+    return std::string("not a terminal but ") + kind_of(st);
+}
 
 // Opens the terminal as chosen.
 TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& device) {
