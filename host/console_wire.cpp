@@ -116,9 +116,9 @@ std::string socket_directory(const std::string& path) {
 std::string shared_directory_refusal(const std::string& directory, uid_t owner) {
     struct stat dir {};
     if (stat(directory.c_str(), &dir) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
-    const std::string who = "uid " + std::to_string(owner);
+    const std::string who = owner == ROOT_UID ? "root" : "uid " + std::to_string(owner) + " and root";
     if ((dir.st_uid != owner && dir.st_uid != ROOT_UID) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "can be written by users other than " + who + " and root";
+        return "can be written by users other than " + who;
     return "";
 }
 

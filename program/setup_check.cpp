@@ -183,11 +183,13 @@ bool check_drop_file(const std::string& config_name) {
              shown(current_directory()) + "); an absolute path does not depend on it");
     struct stat st {};
     if (host_dir.empty() || ::stat(host_dir.c_str(), &st) != 0) {
-        const std::string why = host_dir.empty() ? "is on no drive" : std::string(": ") + std::strerror(errno);
-        problem("drop-file directory " + both_paths(dir) + " " + why,
-                absolute_dos_path(dir) ? "write the node's drop-file directory on line 1 of " + config_name
-                                       : "write the node's drop-file directory on line 1 of " + config_name +
-                                             " as an absolute path, or start the door where it is found");
+        const std::string why = host_dir.empty() ? " is on no drive" : std::string(": ") + std::strerror(errno);
+        std::string to_do = "write the node's drop-file directory on line 1 of " + config_name;
+        if (!absolute_dos_path(dir)) to_do += " as an absolute path, or start the door where it is found";
+        if (std::strlen(dir) == sizeof door_session.drop_dir - 1)
+            to_do += " (the door keeps at most " + std::to_string(sizeof door_session.drop_dir - 1) +
+                     " characters of it)";
+        problem("drop-file directory " + both_paths(dir) + why, to_do);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
