@@ -17,6 +17,7 @@
 #include "host/curses_terminal.h"
 #include "host/fatal_signals.h"
 #include "host/key_decoder.h"
+#include "platform/machine/dos_paths.h"
 
 namespace host {
 
@@ -64,7 +65,7 @@ std::string attach_refusal(int fd, const std::string& path) {
     if (socket_file.st_uid != door)
         return "pendrel: refusing " + path + ": it is served by " + door_user +
                " but the socket file belongs to uid " + std::to_string(socket_file.st_uid);
-    const std::string directory = socket_directory(path);
+    const std::string directory = machine::host_directory_of(path);
     const std::string refusal = shared_directory_refusal(directory, door);
     if (refusal.empty()) return "";
     return "pendrel: refusing " + path + ": its directory " + directory + " " + refusal;

@@ -104,14 +104,6 @@ bool decode_screen(const uint8_t* message, size_t length, machine::TextScreen& s
     return true;
 }
 
-// The part of path before its last "/".
-std::string socket_directory(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Owner and mode of the directory, by stat.
 std::string shared_directory_refusal(const std::string& directory, uid_t owner) {
     struct stat dir {};

@@ -8,7 +8,7 @@
 //   encode_screen / decode_screen                  the screen message
 //   socket_address / packet_socket / connect_to    the socket itself
 //   peer_uid         who is at the other end
-//   socket_directory / shared_directory_refusal   the directory holding it
+//   shared_directory_refusal   the directory holding it
 //
 // Both ends use these: the door's side in console_socket.h, the sysop's in
 // console_attach.h.
@@ -64,9 +64,6 @@ int connect_to(const std::string& path);
 
 // The uid of the process at the other end of fd; false when unknown.
 bool peer_uid(int fd, uid_t* uid);
-
-// The directory that holds a socket path ("." for a bare name).
-std::string socket_directory(const std::string& path);
 
 // Why the directory may hold a socket that others could replace: "" when
 // it belongs to owner or root and nobody else can write to it; else a

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/machine/dos_paths.h"
+
 namespace host {
 
 namespace {
@@ -109,13 +111,6 @@ bool syslog_write(const std::string& text) {
     return true;
 }
 
-// The directory a log file is made in ("." for a bare name).
-std::string log_directory(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 // Looks without opening the file for writing: an O_PATH descriptor of the
@@ -123,7 +118,7 @@ std::string log_directory(const std::string& path) {
 std::string log_file_refusal(const std::string& path) {
     int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        const std::string directory = log_directory(path);
+        const std::string directory = machine::host_directory_of(path);
         if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             return "cannot be made in " + directory + ": " + std::strerror(errno);
         return "";

@@ -101,7 +101,8 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& setting, std
 // Why the line a setting names could not be opened, told without opening,
 // binding or changing anything (a tty:PATH is only looked at with stat):
 // fd:N not open, tty:PATH missing, no character device or not readable and
-// writable; "" when nothing is known against it. open_line applies the
+// writable (a character device that is no terminal shows only when the
+// door opens it); "" when nothing is known against it. open_line applies the
 // same rule to fd:N. For the set-up check.
 std::string line_refusal(const LineSetting& setting);
 

@@ -25,6 +25,7 @@
 #include "host/terminal_console.h"
 #include "platform/ascii.h"
 #include "platform/dos.h"
+#include "platform/machine/dos_paths.h"
 #include "platform/machine/dos_state.h"
 #include "platform/machine/file_reason.h"
 #include "platform/machine/machine.h"
@@ -43,6 +44,15 @@ constexpr uint16_t CHECK_RING_SIZE = 16;
 // The lines of a drop file in the usual layout and in the old one.
 constexpr int FULL_DROP_LINES = 52;
 constexpr int OLD_DROP_LINES = 31;
+// The most of a drop file looked at for its line ends: far more than the
+// layout's lines ever take.
+constexpr long DIALECT_BYTES = 64 * 1024;
+
+// The line format the door sets the caller's port to: no parity, 8 data bits.
+constexpr int16_t LINE_NO_PARITY = 0;
+constexpr int16_t LINE_WORD_LENGTH = 8;
+// What serial_set_line answers for a rate it does not program.
+constexpr int16_t RATE_NOT_PROGRAMMED = 2;
 
 // Outside text as it may be printed.
 std::string shown(const std::string& text) {
@@ -87,12 +97,16 @@ bool absolute_dos_path(const char* path) {
     return path[0] != '\0' && path[1] == ':';
 }
 
-// The reason a mapped file cannot be read, for a problem line.
-std::string reason_for(const char* dos_path) {
-    const std::string host = host_path_of(dos_path);
-    if (host.empty()) return "its drive has no directory (PENDREL_DRIVE_x)";
-    const std::string reason = machine::unreadable_reason(host);
-    return reason.empty() ? "it cannot be read" : reason;
+// Why a DOS path's file cannot be read, for a problem line: how it maps,
+// then what its host file is, then what the failed read said (error).
+std::string reason_for(const char* dos_path, int error) {
+    machine::MappedPath mapped = machine::map_dos_path_on_host(dos_path);
+    if (mapped.error != 0)
+        return absolute_dos_path(dos_path) ? "its drive has no directory (PENDREL_DRIVE_x)"
+                                           : "a relative path, and the current directory cannot be read";
+    const std::string reason = machine::unreadable_reason(mapped.host_path);
+    if (!reason.empty()) return reason;
+    return error != 0 ? std::strerror(error) : "it cannot be read";
 }
 
 // The host's current directory, for messages.
@@ -147,7 +161,7 @@ std::string drop_file_dialect(const char* dos_path) {
     if (file == nullptr) return "unknown";
     int lines = 0, crlf = 0, last = -1, c;
     bool ctrl_z = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    for (long n = 0; n < DIALECT_BYTES && (c = std::fgetc(file)) != EOF; ++n) {
         if (c == ascii::CTRL_Z) {
             ctrl_z = true;
             break;
@@ -200,7 +214,8 @@ bool check_drop_file(const std::string& config_name) {
     char path[DROP_PATH_SIZE];
     drop_file_path(path);
     if (read_drop_file() != 0) {
-        problem("cannot read the drop file " + both_paths(path) + ": " + reason_for(path),
+        const int error = errno;
+        problem("cannot read the drop file " + both_paths(path) + ": " + reason_for(path, error),
                 "the BBS writes DOOR.SYS there before it starts the door: check that line 1 of " + config_name +
                     " names the directory it writes it into");
         return false;
@@ -253,9 +268,14 @@ void check_caller_port(const host::Settings& settings, const std::string& config
         return;
     }
     const int slot = machine::current().uart_slot(serial_port.base_port);
+    const bool rate_programmed = serial_set_line(LINE_NO_PARITY, LINE_WORD_LENGTH) != RATE_NOT_PROGRAMMED;
     serial_close();
     if (slot < 0) return;
     const host::LineSetting& line = settings.com[slot];
+    if (!rate_programmed && line.kind == host::LineSetting::Kind::Tty)
+        note("the port rate " + std::to_string(door_session.port_baud) +
+             " (drop file line 5) is not one the door sets a serial device to (300 to 38400): the device keeps "
+             "its rate");
     const char* value = std::getenv(line.name.c_str());
     std::string kind = value != nullptr && *value != '\0' ? shown(value) : "stdio (not set)";
     std::string text = "caller's line: COM" + std::to_string(port) + " through " + line.name + "=" + kind;
@@ -267,7 +287,8 @@ void check_caller_port(const host::Settings& settings, const std::string& config
 void check_menu(const std::string& config_name) {
     const char* menu = door_menu.menu_file;
     if (file_missing(menu) != 0) {
-        problem("menu file " + both_paths(menu) + " (line 7) is missing",
+        const int error = errno;
+        problem("menu file " + both_paths(menu) + ", line 7: " + reason_for(menu, error),
                 "the door would end with code 255: write the menu's path on line 7 of " + config_name);
         return;
     }
@@ -282,7 +303,8 @@ void check_menu(const std::string& config_name) {
         const std::string who = mode != 0 ? "ANSI" : "plain";
         FILE* file = dos_fopen(name, "rb");
         if (file == nullptr) {
-            problem("menu " + both_paths(name) + " cannot be read: " + reason_for(name),
+            const int error = errno;
+            problem("menu " + both_paths(name) + " cannot be read: " + reason_for(name, error),
                     "a caller shown it sees an empty menu: make it a regular file the door's user can read");
             continue;
         }
@@ -299,7 +321,10 @@ void check_door(int n, const std::string& config_name) {
     const std::string name = door_menu.line_buffer;
     const std::string label = "door " + std::to_string(n);
     if (!door_file_present(name.c_str())) {
-        problem(label + ": " + both_paths(name.c_str()) + " is missing",
+        const bool missing = file_missing(name.c_str()) != 0;
+        const int error = errno;
+        const std::string why = missing ? reason_for(name.c_str(), error) : "the name is too long for the hand-off";
+        problem(label + ": " + both_paths(name.c_str()) + ": " + why,
                 "a caller who chooses it gets \"Unable to Door File!\": put the file there or correct the door "
                 "list " + shown(door_menu.door_list_file) + " (" + config_name + " line 8)");
         return;
@@ -318,13 +343,15 @@ void check_door(int n, const std::string& config_name) {
 void check_door_list(const std::string& config_name) {
     const char* list = door_menu.door_list_file;
     if (file_missing(list) != 0) {
-        problem("door list " + both_paths(list) + " (line 8) is missing",
+        const int error = errno;
+        problem("door list " + both_paths(list) + ", line 8: " + reason_for(list, error),
                 "the door would end with code 255: write the door list's path on line 8 of " + config_name);
         return;
     }
     door_menu.door_list = dos_fopen(list, "rt");
     if (door_menu.door_list == nullptr) {
-        problem("door list " + both_paths(list) + " cannot be read: " + reason_for(list),
+        const int error = errno;
+        problem("door list " + both_paths(list) + " cannot be read: " + reason_for(list, error),
                 "the door would end with code 255: make it a regular file the door's user can read");
         return;
     }
@@ -351,10 +378,10 @@ void check_door_list(const std::string& config_name) {
 // Where the hand-off writes DOOR.BAT.
 void check_hand_off_directory() {
     machine::MappedPath target = machine::map_dos_new_path_on_host("DOOR.BAT");
-    const std::string dir = target.error == 0 ? host::socket_directory(target.host_path) : "";
+    const std::string dir = target.error == 0 ? machine::host_directory_of(target.host_path) : "";
     if (dir.empty() || faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        problem("DOOR.BAT cannot be written in " + shown(dir.empty() ? current_directory() : dir) + ": " +
-                    std::strerror(errno),
+        const std::string why = dir.empty() ? "the current directory cannot be read" : std::strerror(errno);
+        problem("DOOR.BAT cannot be written in " + shown(dir.empty() ? current_directory() : dir) + ": " + why,
                 "start the door in a directory its user can write (the node's directory)");
         return;
     }
@@ -383,7 +410,7 @@ void check_console(const host::ConsoleSetting& console) {
     case Kind::Socket: break;
     }
     const std::string& path = console.path;
-    const std::string dir = host::socket_directory(path);
+    const std::string dir = machine::host_directory_of(path);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const std::string why = S_ISDIR(st.st_mode) || errno != ENOENT ? std::strerror(errno) : "does not exist";
@@ -410,6 +437,14 @@ void check_console(const host::ConsoleSetting& console) {
     case host::SocketPlace::Free: break;
     }
     found("console: socket " + shown(path));
+}
+
+// The drives set to host directories.
+void report_drives(const host::Settings& settings) {
+    for (int d = 0; d < 26; ++d) {
+        if (settings.drive_root[d].empty()) continue;
+        found(std::string("drive ") + static_cast<char>('A' + d) + ": " + shown(settings.drive_root[d]));
+    }
 }
 
 // PENDREL_LOG by the writer's rules.
@@ -439,12 +474,14 @@ int setup_check(int argc, char** argv) {
     host::parse_each_setting([](const char* name) { return std::getenv(name); }, &settings, &errors);
     boot_check_machine(settings);
     check_setting_errors(errors);
+    report_drives(settings);
 
     const char* path = config_path(argc, argv);
     const std::string config_name = shown(path);
     FILE* config = open_config(path);
     if (config == nullptr) {
-        problem("cannot read the configuration file " + both_paths(path) + ": " + reason_for(path),
+        const int error = errno;
+        problem("cannot read the configuration file " + both_paths(path) + ": " + reason_for(path, error),
                 "give its path as pendrel --check PATH, as the BBS gives it to the door, or start in its directory");
     } else {
         found("config: " + both_paths(path));

@@ -87,7 +87,7 @@ cases=(
     "missing-drop-dir@sed -i '1s|.*|/srv/no-such-bbs/node1\r|' PENDREL.CNF@@^problem: drop-file directory /srv/no-such-bbs/node1: No such file or directory — "
     "relative-drop-dir@sed -i '1s|.*|tmp\r|' PENDREL.CNF@@^problem: drop-file directory tmp \\([^)]*/tmp\\): No such file or directory — .*absolute path"
     "missing-door-sys@rm DOOR.SYS@@^problem: cannot read the drop file .*DOOR.SYS.*: No such file or directory — "
-    "missing-door-file@rm DOOR3.BAT@@^problem: door 3: DOOR3.BAT \\([^)]*/DOOR3.BAT\\) is missing — "
+    "missing-door-file@rm DOOR3.BAT@@^problem: door 3: DOOR3.BAT \\([^)]*/DOOR3.BAT\\): No such file or directory — "
     "fifo-menu@rm MENUG; mkfifo MENUG@@^problem: menu MENUG \\([^)]*\\) cannot be read: not a regular file but a FIFO — "
     "shared-console-dir@mkdir shared; chmod 1777 shared@PENDREL_CONSOLE=socket:$work/case-shared-console-dir/shared/node1.sock@^problem: console socket directory [^ ]*/shared can be written by users other than .* — "
     "bad-com1@:@PENDREL_COM1=listen:bbs.example:23@^problem: PENDREL_COM1: 'bbs.example' is not a numeric IPv4 or \\[IPv6\\] address — "
