@@ -134,7 +134,8 @@ void boot_check_machine(const host::Settings& settings) {
 // The settings' own errors.
 void check_setting_errors(const std::vector<host::SettingError>& errors) {
     for (const host::SettingError& e : errors)
-        problem(e.name + ": " + shown(e.message), "set it as pendrel(1), MACHINE SETTINGS, says, or unset it");
+        problem(e.name + ": " + shown(e.message),
+                "set it as pendrel(1), MACHINE SETTINGS, says, or unset it");
 }
 
 // Lines 1 to 8 as read.
@@ -177,7 +178,9 @@ std::string drop_file_dialect(const char* dos_path) {
     std::string text = std::to_string(lines) + " lines";
     if (lines == OLD_DROP_LINES) text += ", the old layout";
     else if (lines < FULL_DROP_LINES) text += ", stops early";
-    text += crlf == 0 ? ", LF line ends" : crlf == lines || crlf + 1 == lines ? ", CR LF line ends" : ", mixed line ends";
+    text += crlf == 0                            ? ", LF line ends"
+            : crlf == lines || crlf + 1 == lines ? ", CR LF line ends"
+                                                 : ", mixed line ends";
     if (ctrl_z) text += ", Ctrl-Z at the end";
     text += record_locking_seen ? ", record-locking line 40" : ", no line 40";
     return text;
@@ -193,11 +196,13 @@ bool check_drop_file(const std::string& config_name) {
     }
     const std::string host_dir = host_path_of(dir);
     if (!absolute_dos_path(dir))
-        note("the drop-file directory " + shown(dir) + " is relative: it is taken from the directory the door starts in (now " +
+        note("the drop-file directory " + shown(dir) +
+             " is relative: it is taken from the directory the door starts in (now " +
              shown(current_directory()) + "); an absolute path does not depend on it");
     struct stat st {};
     if (host_dir.empty() || ::stat(host_dir.c_str(), &st) != 0) {
-        const std::string why = host_dir.empty() ? " is on no drive" : std::string(": ") + std::strerror(errno);
+        const std::string why =
+            host_dir.empty() ? " is on no drive" : std::string(": ") + std::strerror(errno);
         std::string to_do = "write the node's drop-file directory on line 1 of " + config_name;
         if (!absolute_dos_path(dir)) to_do += " as an absolute path, or start the door where it is found";
         if (std::strlen(dir) == sizeof door_session.drop_dir - 1)
@@ -216,23 +221,24 @@ bool check_drop_file(const std::string& config_name) {
     if (read_drop_file() != 0) {
         const int error = errno;
         problem("cannot read the drop file " + both_paths(path) + ": " + reason_for(path, error),
-                "the BBS writes DOOR.SYS there before it starts the door: check that line 1 of " + config_name +
-                    " names the directory it writes it into");
+                "the BBS writes DOOR.SYS there before it starts the door: check that line 1 of " +
+                    config_name + " names the directory it writes it into");
         return false;
     }
     const DoorSession& ds = door_session;
     const int minutes = clamp16(static_cast<long long>(ds.minutes_remaining) + ds.time_adjust);
-    std::string line = "drop file: " + shown(host_path_of(path)) + " (" + drop_file_dialect(path) + "; caller " +
-                       shown(ds.user_name) + ", " + std::to_string(minutes) + " minutes left, ANSI " +
-                       (ansi_mode != 0 ? "yes" : "no") + ", ";
+    std::string line = "drop file: " + shown(host_path_of(path)) + " (" + drop_file_dialect(path) +
+                       "; caller " + shown(ds.user_name) + ", " + std::to_string(minutes) +
+                       " minutes left, ANSI " + (ansi_mode != 0 ? "yes" : "no") + ", ";
     if (local_mode != 0) line += "local";
     else line += "remote, COM" + std::to_string(ds.com_port_index + 1);
     line += ", rate " + std::to_string(static_cast<uint16_t>(ds.connect_baud)) + ", node " +
             std::to_string(ds.node_number) + ")";
     found(line);
     if (minutes <= 0)
-        problem("the caller has no time left (lines 19 and 42 of the drop file)",
-                "the door would end at the first prompt: check that the BBS writes the minutes left on line 19");
+        problem(
+            "the caller has no time left (lines 19 and 42 of the drop file)",
+            "the door would end at the first prompt: check that the BBS writes the minutes left on line 19");
     return true;
 }
 
@@ -245,7 +251,8 @@ void check_line_settings(const host::Settings& settings, const std::vector<host:
         const std::string why = host::line_refusal(line);
         if (!why.empty())
             problem(line.name + ": " + shown(why),
-                    "the program opens every COM setting at start and ends with code 1 when one fails: set it to a "
+                    "the program opens every COM setting at start and ends with code 1 when one fails: set "
+                    "it to a "
                     "line that is there, or unset it");
     }
 }
@@ -260,11 +267,13 @@ void check_caller_port(const host::Settings& settings, const std::string& config
     if (serial_open(CHECK_RING_SIZE, door_session.custom_irq, door_session.custom_base) != 0) {
         problem("the drop file puts the caller on COM" + std::to_string(port) +
                     ", and no serial port answers there",
-                port >= 3 && port <= 4 ? "lines 4 and 5 of " + config_name +
-                                             " give COM3 and COM4's IRQ and base: make them match PENDREL_COM" +
-                                             std::to_string(port) + "'s irq= and base= (by default IRQ 4 "
-                                             "and 3E8 for COM3, IRQ 3 and 2E8 for COM4)"
-                                       : "have the BBS write COM1 to COM4 on line 1 of the drop file");
+                port >= 3 && port <= 4
+                    ? "lines 4 and 5 of " + config_name +
+                          " give COM3 and COM4's IRQ and base: make them match PENDREL_COM" +
+                          std::to_string(port) +
+                          "'s irq= and base= (by default IRQ 4 "
+                          "and 3E8 for COM3, IRQ 3 and 2E8 for COM4)"
+                    : "have the BBS write COM1 to COM4 on line 1 of the drop file");
         return;
     }
     const int slot = machine::current().uart_slot(serial_port.base_port);
@@ -274,7 +283,8 @@ void check_caller_port(const host::Settings& settings, const std::string& config
     const host::LineSetting& line = settings.com[slot];
     if (!rate_programmed && line.kind == host::LineSetting::Kind::Tty)
         note("the port rate " + std::to_string(door_session.port_baud) +
-             " (drop file line 5) is not one the door sets a serial device to (300 to 38400): the device keeps "
+             " (drop file line 5) is not one the door sets a serial device to (300 to 38400): the device "
+             "keeps "
              "its rate");
     const char* value = std::getenv(line.name.c_str());
     std::string kind = value != nullptr && *value != '\0' ? shown(value) : "stdio (not set)";
@@ -323,10 +333,13 @@ void check_door(int n, const std::string& config_name) {
     if (!door_file_present(name.c_str())) {
         const bool missing = file_missing(name.c_str()) != 0;
         const int error = errno;
-        const std::string why = missing ? reason_for(name.c_str(), error) : "the name is too long for the hand-off";
-        problem(label + ": " + both_paths(name.c_str()) + ": " + why,
-                "a caller who chooses it gets \"Unable to Door File!\": put the file there or correct the door "
-                "list " + shown(door_menu.door_list_file) + " (" + config_name + " line 8)");
+        const std::string why =
+            missing ? reason_for(name.c_str(), error) : "the name is too long for the hand-off";
+        problem(
+            label + ": " + both_paths(name.c_str()) + ": " + why,
+            "a caller who chooses it gets \"Unable to Door File!\": put the file there or correct the door "
+            "list " +
+                shown(door_menu.door_list_file) + " (" + config_name + " line 8)");
         return;
     }
     const std::string host = host_path_of(name.c_str());
@@ -359,8 +372,9 @@ void check_door_list(const std::string& config_name) {
     for (int n = 1; n <= door_menu.door_count; ++n) {
         rewind(door_menu.door_list);
         if (!look_up_door(n)) {
-            problem("door " + std::to_string(n) + ": the door list has no usable name for it",
-                    "write a file name for each door in " + shown(list) + ", or lower line 6 of " + config_name);
+            problem(
+                "door " + std::to_string(n) + ": the door list has no usable name for it",
+                "write a file name for each door in " + shown(list) + ", or lower line 6 of " + config_name);
             break;
         }
         const bool list_ended = std::feof(door_menu.door_list) != 0 || door_menu.line_buffer[0] == '9';
@@ -381,8 +395,9 @@ void check_hand_off_directory() {
     const std::string dir = target.error == 0 ? machine::host_directory_of(target.host_path) : "";
     if (dir.empty() || faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         const std::string why = dir.empty() ? "the current directory cannot be read" : std::strerror(errno);
-        problem("DOOR.BAT cannot be written in " + shown(dir.empty() ? current_directory() : dir) + ": " + why,
-                "start the door in a directory its user can write (the node's directory)");
+        problem(
+            "DOOR.BAT cannot be written in " + shown(dir.empty() ? current_directory() : dir) + ": " + why,
+            "start the door in a directory its user can write (the node's directory)");
         return;
     }
     found("hand-off: DOOR.BAT in " + shown(dir));
@@ -392,13 +407,16 @@ void check_hand_off_directory() {
 void check_console(const host::ConsoleSetting& console) {
     using Kind = host::ConsoleSetting::Kind;
     switch (console.kind) {
-    case Kind::Auto: found("console: the controlling terminal, unless it carries the caller (PENDREL_CONSOLE not set)"); return;
+    case Kind::Auto:
+        found("console: the controlling terminal, unless it carries the caller (PENDREL_CONSOLE not set)");
+        return;
     case Kind::Tty: found("console: the controlling terminal"); return;
     case Kind::None: found("console: none"); return;
     case Kind::Device: {
         struct stat st {};
-        std::string why = ::stat(console.path.c_str(), &st) != 0 ? std::strerror(errno)
-                                                                 : host::terminal_refusal(st, S_ISCHR(st.st_mode));
+        std::string why = ::stat(console.path.c_str(), &st) != 0
+                              ? std::strerror(errno)
+                              : host::terminal_refusal(st, S_ISCHR(st.st_mode));
         if (why.empty() && faccessat(AT_FDCWD, console.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
             why = std::strerror(errno);
         if (!why.empty())
@@ -413,7 +431,8 @@ void check_console(const host::ConsoleSetting& console) {
     const std::string dir = machine::host_directory_of(path);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const std::string why = S_ISDIR(st.st_mode) || errno != ENOENT ? std::strerror(errno) : "does not exist";
+        const std::string why =
+            S_ISDIR(st.st_mode) || errno != ENOENT ? std::strerror(errno) : "does not exist";
         problem("console socket directory " + shown(dir) + ": " + (st.st_mode != 0 ? "not a directory" : why),
                 "make it, owned by the door's user with mode 0700 (such as /run/pendrel)");
         return;
@@ -431,9 +450,12 @@ void check_console(const host::ConsoleSetting& console) {
     std::string why;
     switch (host::socket_place(path, &why)) {
     case host::SocketPlace::Taken:
-        problem("PENDREL_CONSOLE: " + shown(why), "give each node its own socket path, and remove what is there");
+        problem("PENDREL_CONSOLE: " + shown(why),
+                "give each node its own socket path, and remove what is there");
         return;
-    case host::SocketPlace::Stale: note(shown(path) + " is a socket whose door has gone: the door replaces it"); break;
+    case host::SocketPlace::Stale:
+        note(shown(path) + " is a socket whose door has gone: the door replaces it");
+        break;
     case host::SocketPlace::Free: break;
     }
     found("console: socket " + shown(path));
@@ -482,7 +504,8 @@ int setup_check(int argc, char** argv) {
     if (config == nullptr) {
         const int error = errno;
         problem("cannot read the configuration file " + both_paths(path) + ": " + reason_for(path, error),
-                "give its path as pendrel --check PATH, as the BBS gives it to the door, or start in its directory");
+                "give its path as pendrel --check PATH, as the BBS gives it to the door, or start in its "
+                "directory");
     } else {
         found("config: " + both_paths(path));
         read_config_rest(config);
@@ -500,6 +523,7 @@ int setup_check(int argc, char** argv) {
         found("check: no problems; a caller would get the menu");
         return 0;
     }
-    found("check: " + std::to_string(findings.problems) + (findings.problems == 1 ? " problem" : " problems"));
+    found("check: " + std::to_string(findings.problems) +
+          (findings.problems == 1 ? " problem" : " problems"));
     return 1;
 }

@@ -142,7 +142,8 @@ TEST(Settings, EachBadSettingIsReportedAndTheRestRead) {
         &s, &errors);
     std::vector<std::string> names;
     for (const host::SettingError& e : errors) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"PENDREL_COM1", "PENDREL_COM3", "PENDREL_CONSOLE", "PENDREL_DRIVE_D"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"PENDREL_COM1", "PENDREL_COM3", "PENDREL_CONSOLE",
+                                               "PENDREL_DRIVE_D"}));
     EXPECT_EQ(s.com[0].kind, LineSetting::Kind::Stdio);
     EXPECT_EQ(s.com[0].base, 0x3F8);
     EXPECT_EQ(s.com[0].name, "PENDREL_COM1");
