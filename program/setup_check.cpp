@@ -38,6 +38,10 @@ namespace {
 // The dash between a problem and what to do about it.
 constexpr const char* TO_DO = " \u2014 ";
 
+// The configuration lines that name the menu file and the door list.
+constexpr int MENU_LINE = 7;
+constexpr int DOOR_LIST_LINE = 8;
+
 // Any receive ring does to find the port: where it is does not depend on it.
 constexpr uint16_t CHECK_RING_SIZE = 16;
 
@@ -293,15 +297,22 @@ void check_caller_port(const host::Settings& settings, const std::string& config
     found(text);
 }
 
+// A file named on line 7 or 8 that the door finds missing: its problem, and true.
+bool missing_config_file(const char* path, const std::string& what, int line,
+                         const std::string& config_name) {
+    if (file_missing(path) == 0) return false;
+    const int error = errno;
+    const std::string number = std::to_string(line);
+    problem(what + " " + both_paths(path) + ", line " + number + ": " + reason_for(path, error),
+            "the door would end with code 255: write the " + what + "'s path on line " + number + " of " +
+                config_name);
+    return true;
+}
+
 // The menu file and every file a caller can be shown for it.
 void check_menu(const std::string& config_name) {
     const char* menu = door_menu.menu_file;
-    if (file_missing(menu) != 0) {
-        const int error = errno;
-        problem("menu file " + both_paths(menu) + ", line 7: " + reason_for(menu, error),
-                "the door would end with code 255: write the menu's path on line 7 of " + config_name);
-        return;
-    }
+    if (missing_config_file(menu, "menu file", MENU_LINE, config_name)) return;
     const int16_t caller_mode = ansi_mode;
     std::string last;
     for (int16_t mode : {caller_mode, static_cast<int16_t>(caller_mode != 0 ? 0 : 1)}) {
@@ -355,12 +366,7 @@ void check_door(int n, const std::string& config_name) {
 // The door list and each door's file, 1 to the door count.
 void check_door_list(const std::string& config_name) {
     const char* list = door_menu.door_list_file;
-    if (file_missing(list) != 0) {
-        const int error = errno;
-        problem("door list " + both_paths(list) + ", line 8: " + reason_for(list, error),
-                "the door would end with code 255: write the door list's path on line 8 of " + config_name);
-        return;
-    }
+    if (missing_config_file(list, "door list", DOOR_LIST_LINE, config_name)) return;
     door_menu.door_list = dos_fopen(list, "rt");
     if (door_menu.door_list == nullptr) {
         const int error = errno;
