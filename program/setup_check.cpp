@@ -406,6 +406,12 @@ void check_hand_off_directory() {
             "start the door in a directory its user can write (the node's directory)");
         return;
     }
+    struct stat st {};
+    if (::stat(target.host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        problem("a directory stands in DOOR.BAT's place: " + shown(target.host_path),
+                "every hand-off fails while it is there: remove it");
+        return;
+    }
     found("hand-off: DOOR.BAT in " + shown(dir));
 }
 
