@@ -52,7 +52,7 @@ static const char MORE_REDISPLAY_PROMPT_ANSI[] =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
     "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
 
-// Size of the display's stream buffer, and of its file name buffer.
+// Size of the display's stream buffer (its file name buffer is DISPLAY_NAME_SIZE).
 static constexpr size_t DISPLAY_BUFFER_SIZE = 4096;
 
 // True when the waiting local key (not taken) is one the sysop acts on
