@@ -43,11 +43,8 @@ struct HeldSend {
 };
 
 // Waits at most HELD_SEND_SECONDS for bit, watching the carrier; false when
-// it gave up. After one has given up, the next gives up at once until the
-// line is seen ready again: a caller who does not read costs the door one
-// such wait, not one per byte.
+// it gave up, and the line is then stalled.
 bool wait_bounded(uint16_t port, uint8_t bit) {
-    if (serial_port.output_stalled != 0) return false;
     const int32_t give_up = rt_time() + HELD_SEND_SECONDS;
     while (!line_ready(port, bit)) {
         serial_check_carrier();
@@ -65,10 +62,15 @@ bool wait_bounded(uint16_t port, uint8_t bit) {
 // and lets the supervision run (the time limit, the sysop's keys) for as
 // long as it waits. What the supervision sends from inside that wait, and
 // whatever is sent once the door is ending, is bounded instead: a message to
-// a caller who does not read must not hold the door.
+// a caller who does not read must not hold the door. Once one bounded send
+// has given up, the next ones give up without a look until a send that is
+// not bounded finds the line ready: a stalled caller costs the door one
+// such wait, not one per byte, and dropping a byte is no poll to sleep on.
 bool wait_until_ready(uint16_t port, uint8_t bit) {
+    const bool bounded = serial_port.held_waits != 0 || serial_port.sends_bounded != 0;
+    if (bounded && serial_port.output_stalled != 0) return false;
     if (!line_ready(port, bit)) {
-        if (serial_port.held_waits != 0 || serial_port.sends_bounded != 0) {
+        if (bounded) {
             if (!wait_bounded(port, bit)) return false;
         } else {
             HeldSend held;
