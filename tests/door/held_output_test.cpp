@@ -64,39 +64,47 @@ TEST(HeldOutput, TheTimeLimitEndsTheDoorOnItsSecondAndTheDoorSleepsUntilThen) {
     EXPECT_EQ(wakes, 0) << "a held-up send sleeps until the limit";
 }
 
-TEST(HeldOutput, TheSysopAndTheCallersLineStillEndAHeldUpDoor) {
-    // Each case: what comes ten seconds into the hold, the exit code, the
-    // text on the local screen, and how long after that the door may take.
+TEST(HeldOutput, TheSysopTheCallersLineAndTheTimeLimitStillEndAHeldUpDoor) {
+    // Each case: the minutes left, what comes ten seconds into the hold,
+    // the exit code and the text on the local screen, the latest end
+    // (within seconds of what came or, with by_second, by that second of
+    // the session), and a text shown before it.
     struct Case {
         const char* name;
+        int minutes;
         std::function<void(harness::Scenario&)> then;
         int code;
         const char* shown;
-        int within;
+        long within;
+        long by_second;
+        const char* also_shown = nullptr;
     };
     const Case cases[] = {
-        {"F8, after an ordinary key the sysop typed",
+        {"F8, after an ordinary key the sysop typed", 60,
          [](harness::Scenario& s) { s.type("z").key(harness::KEY_WORD_F8); }, EXIT_NORMAL,
-         "Returning You To The BBS", HELD_SEND_SECONDS + 1},
-        {"the caller hangs up", [](harness::Scenario& s) { s.hangup(); }, EXIT_DOOR_CHOSEN, "Lost Carrier!", 1},
-        {"the five-minute warning comes, then the time runs out", [](harness::Scenario&) {}, EXIT_NORMAL,
-         "Your Time Has Expired!", 1},
+         "Returning You To The BBS", HELD_SEND_SECONDS + 1, 0},
+        {"the caller hangs up", 60, [](harness::Scenario& s) { s.hangup(); }, EXIT_DOOR_CHOSEN,
+         "Lost Carrier!", 1, 0},
+        // The warning gives up once; the expiry's message, to the same
+        // stalled caller, gives up at once.
+        {"the five-minute warning, then the expiry", 6, [](harness::Scenario&) {}, EXIT_NORMAL,
+         "Your Time Has Expired!", 0, 361, "Less Than 5 Minutes Left"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool expiry = c.code == EXIT_NORMAL && std::string(c.shown) == "Your Time Has Expired!";
-        harness::Scenario s = held_door(expiry ? 6 : 60);
+        harness::Scenario s = held_door(c.minutes);
         s.wait(10).call([] { harness::report("acted", rt_time()); });
         c.then(s);
         harness::Result r = s.run_door();
         ASSERT_EQ(r.exit_code, c.code) << r.screen_text;
         EXPECT_TRUE(has(r.screen_text, c.shown)) << r.screen_text;
-        // The warning gave up once; the expiry's message, sent to the same
-        // stalled caller, gives up at once.
-        const long from = expiry ? 360 : since_start(r, "acted");
-        EXPECT_LE(ended(s, r), from + c.within) << r.screen_text;
-        if (expiry) {
-            EXPECT_TRUE(has(r.screen_text, "Less Than 5 Minutes Left")) << r.screen_text;
+        const long latest = c.by_second != 0 ? c.by_second : since_start(r, "acted") + c.within;
+        EXPECT_LE(ended(s, r), latest) << r.screen_text;
+        if (c.by_second != 0) {
+            EXPECT_GE(ended(s, r), c.by_second - 1) << "not before its time";
+        }
+        if (c.also_shown != nullptr) {
+            EXPECT_TRUE(has(r.screen_text, c.also_shown)) << r.screen_text;
         }
     }
 }
