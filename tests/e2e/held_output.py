@@ -3,7 +3,8 @@
 
 Each run is one door on one kind of line, all on loopback:
   plain   a listen: line, the caller a TCP socket with a small receive
-          buffer;
+          buffer and segment size (so that the door's kernel send buffer
+          stays small and its own queue fills within a second or two);
   telnet  the same with ,telnet;
   stdio   the door's standard input and output a pty whose master the
           caller holds.
@@ -130,6 +131,7 @@ class Run:
             if m:
                 s = socket.socket()
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
                 s.connect(("127.0.0.1", int(m.group(1))))
                 s.setblocking(False)
                 self.caller = s
