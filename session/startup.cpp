@@ -68,6 +68,7 @@ void install_session_hooks() {
     session_hooks.restart_inactivity = [] { supervision.last_activity_time = rt_time(); };
     session_hooks.sysop_key_action = sysop_key_action;
     session_hooks.chat_open = [] { return chat.active != 0; };
+    session_hooks.output_held = supervise_held_output;
 }
 
 // Brings the session up in its fixed order (the hooks first); returns 0.
