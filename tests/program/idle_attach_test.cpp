@@ -32,6 +32,17 @@ std::string bar_clock(const machine::TextScreen& screen) {
     return text;
 }
 
+// Reports the bar's clock on the next screen the sysop gets ("bar", none
+// when no screen comes) and the clock's time now ("now").
+void report_sysops_screen() {
+    machine::TextScreen screen;
+    if (g_sysop < 0 || !console_client::next_screen(g_sysop, 2.0, screen)) return;
+    char now[9];
+    rt_strtime(now);
+    harness::report("bar", bar_clock(screen));
+    harness::report("now", std::string(now, 5));
+}
+
 TEST(IdleAttach, ASysopAttachingToAnUnwatchedDoorSeesTheBarAsItIsNow) {
     harness::Scenario s;
     harness::door(s, true);
@@ -47,12 +58,7 @@ TEST(IdleAttach, ASysopAttachingToAnUnwatchedDoorSeesTheBarAsItIsNow) {
         harness::report("attached", rt_time());
     });
     s.call([] {
-        machine::TextScreen screen;
-        if (g_sysop < 0 || !console_client::next_screen(g_sysop, 2.0, screen)) return;
-        char now[9];
-        rt_strtime(now);
-        harness::report("bar", bar_clock(screen));
-        harness::report("now", std::string(now, 5));
+        report_sysops_screen();
         harness::report("refreshed", status_bar.clock_last_time);
     });
     harness::Result r = s.run_door();
@@ -110,14 +116,7 @@ TEST(IdleAttach, ASysopAttachingWhileTheDoorSleepsSeesThePresentTimeFirst) {
         harness::report("at", rt_time());
         g_attach_armed_at = machine::current().clock().monotonic_ns();
     });
-    s.wait(150).call([] {
-        machine::TextScreen screen;
-        if (g_sysop < 0 || !console_client::next_screen(g_sysop, 2.0, screen)) return;
-        char now[9];
-        rt_strtime(now);
-        harness::report("bar", bar_clock(screen));
-        harness::report("now", std::string(now, 5));
-    });
+    s.wait(150).call(report_sysops_screen);
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, EXIT_NORMAL);
     ASSERT_EQ(r.values.count("bar"), 1u) << "the sysop got no screen";
