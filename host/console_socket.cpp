@@ -23,6 +23,10 @@ constexpr mode_t OWNER_ONLY = 0600;
 constexpr mode_t UMASK_OWNER_ONLY = 0177;
 constexpr int LISTEN_BACKLOG = 4;
 constexpr int64_t NS_PER_MS = 1000000;
+// Unread messages close() takes at most before the last screen: more than a
+// full socket holds, so that only a client still sending keys is left with
+// some, and the door's exit does not wait on it.
+constexpr int UNREAD_AT_CLOSE_LIMIT = 4096;
 
 // True when the peer on fd runs as this process's user or as root.
 bool peer_allowed(int fd) {
@@ -284,12 +288,13 @@ void SocketConsole::bell() {
 
 // The latest screen, if the sysop has not had it, whatever the frame
 // interval; a full socket is given up to CLOSE_SEND_MS to make room. The
-// keys the sysop typed that nobody will read are taken first: a socket
-// closed with unread messages would report an error to the sysop's side
-// ahead of the screen.
+// keys the sysop typed that nobody will read are taken first (up to
+// UNREAD_AT_CLOSE_LIMIT of them): a socket closed with unread messages
+// would report an error to the sysop's side ahead of the screen.
 void SocketConsole::send_last_screen() {
     uint8_t unread[RECEIVE_BUFFER];
-    while (client_ >= 0 && recv(client_, unread, sizeof unread, MSG_DONTWAIT) > 0) {}
+    for (int n = 0; n < UNREAD_AT_CLOSE_LIMIT && client_ >= 0; ++n)
+        if (recv(client_, unread, sizeof unread, MSG_DONTWAIT) <= 0) break;
     if (!screen_owed() || send_screen() != Sent::NoRoom) return;
     const int64_t until = monotonic_ns() + static_cast<int64_t>(CLOSE_SEND_MS) * NS_PER_MS;
     for (int64_t now = monotonic_ns(); now < until; now = monotonic_ns()) {

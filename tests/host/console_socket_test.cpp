@@ -725,6 +725,38 @@ TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
     close(sysop);
 }
 
+// A client that never stops sending keys does not hold the door's exit:
+// close() takes what it finds unread up to a bound, and goes.
+TEST_F(ConsoleSocket, CloseDoesNotWaitForAClientStillSendingKeys) {
+    host::SocketConsole console(path, 0);
+    console.present(screen_with("LAST", 1));
+    const int sysop = connect_client();
+    ASSERT_GE(sysop, 0);
+    std::deque<uint16_t> keys;
+    console.poll_keys(keys, ROOM);  // attached
+    ASSERT_TRUE(console.attended());
+    std::atomic<bool> closed{false}, full{false};
+    std::vector<std::thread> flood;  // four senders, as a hostile client has
+    for (int i = 0; i < 4; ++i) {
+        flood.emplace_back([&] {
+            const uint8_t message[3] = {host::MSG_KEY, 'a', 0x1E};
+            const auto until = Clock::now() + std::chrono::seconds(4);
+            while (!closed && Clock::now() < until) {
+                if (send(sysop, message, sizeof message, MSG_DONTWAIT) < 0) full = true;
+            }
+        });
+    }
+    while (!full) usleep(1000);  // the socket is full
+    const auto start = Clock::now();
+    console.close();
+    const auto took = Clock::now() - start;
+    closed = true;
+    for (std::thread& sender : flood) sender.join();
+    close(sysop);
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
     setenv("TERM", "xterm-256color", 1);
     host::SocketConsole console(path, 0);
