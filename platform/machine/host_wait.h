@@ -98,7 +98,8 @@ public:
     HeldSignals& operator=(const HeldSignals&) = delete;
 
     // ppoll() on fds for timeout (nullptr: no limit) with the held signals
-    // let in, and none that the mask found held but those; its result.
+    // let in (also when the mask found held them) and every other signal as
+    // the mask found it; returns what ppoll() returns.
     int sleep(pollfd* fds, nfds_t count, const timespec* timeout);
 
 private:

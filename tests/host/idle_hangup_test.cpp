@@ -4,6 +4,7 @@
 // lands on: before the idle wait's last look at the hang-up flag, or
 // between that look and the sleep; on every kind of line, and in a session
 // with no line in use.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -139,6 +140,8 @@ std::vector<LineKind> line_kinds() {
 // tick at most: the machine has not yet seen what time the door reads).
 [[noreturn]] void door_at_a_prompt(const LineKind& kind, int sig, Landing landing) {
     alarm(HUNG_SECONDS);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(25);  // the listen line's messages
     host::install_hangup_signals();
     machine::MachineConfig config;
     config.clock = std::make_unique<machine::RealClock>();
