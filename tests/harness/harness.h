@@ -88,6 +88,7 @@ public:
     // first use of its port, and the clock has moved on by then).
     double caller_connects_after = 0;
     int64_t start_wall_seconds = 1797897600;  // virtual clock start, 2026-12-22 00:00 (UTC)
+    int64_t visit_start = -1;                 // the machine's visit start (wall seconds); -1: none
     double max_virtual_seconds = 4 * 3600;
     double max_real_seconds = 30;
     // Idle waits move the virtual clock as far as the idle policy lets a
