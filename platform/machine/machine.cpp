@@ -52,7 +52,9 @@ Machine::Machine(MachineConfig config)
       pit_([this] { console_->bell(); }),
       ansi_(*this) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
-    host_wait_ = make_host_wait(*clock_, std::move(config.virtual_sleep));
+    host_wait_ = make_host_wait(
+        *clock_, std::move(config.virtual_sleep),
+        MachineEnding{host_ending_, std::move(config.host_ending_signals), std::move(config.sleep_hook)});
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
     dos_configure(dos_, config.drive_root, std::move(config.command_shell));
