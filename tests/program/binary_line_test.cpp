@@ -186,4 +186,62 @@ TEST_F(BinaryLine, PtyCallerOnStandardInputAndOutput) {
     }
 }
 
+// How many times the process has given up the processor to wait.
+long voluntary_switches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// A pty given as a serial device (tty:PATH) has no modem lines: the door
+// waits on its descriptor without waking every tick to look for a carrier,
+// and the other end closing is a lost carrier at once.
+TEST_F(BinaryLine, PtyCallerOnATtyLine) {
+    struct Case {
+        const char* what;
+        bool hang_up;  // the pty's other end is closed at the prompt
+        int exit_code;
+    } cases[] = {
+        {"X leaves", false, 0},
+        {"the other end closes", true, 157},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1, slave = -1;
+        winsize size{25, 80, 0, 0};
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        const std::string com1 = std::string("tty:") + ::ttyname(slave);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(master);
+            ::close(slave);
+            exec_door(com1.c_str());
+        }
+        std::string got;
+        EXPECT_TRUE(read_until(master, got, "Enter ?", 10)) << got;
+        ::close(slave);  // the door holds the device now
+        const long before = voluntary_switches(pid);
+        read_until(master, got, "never sent", 1);
+        const long waits = voluntary_switches(pid) - before;
+        EXPECT_LT(waits, 9) << "wake-ups in a second at the prompt (18 would be every tick)";
+        const auto start = Clock::now();
+        if (c.hang_up) {
+            ::close(master);
+        } else {
+            ASSERT_EQ(::write(master, "x\r", 2), 2);
+            EXPECT_TRUE(read_until(master, got, "Returning to Test BBS.", 10)) << got;
+            read_until(master, got, "", 5);
+            ::close(master);
+        }
+        EXPECT_EQ(exit_code(pid, 5), c.exit_code);
+        if (c.hang_up) {
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a hang-up ends the door at once";
+        }
+    }
+}
+
 }  // namespace
