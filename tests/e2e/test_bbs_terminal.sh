@@ -39,15 +39,8 @@ wait "$caller_pid" 2>/dev/null
 
 # 2. A chat with the sysop's screen in tmux.
 unset PENDREL_CONSOLE
-rm -f DOOR.BAT rc
-tmux_start "PENDREL_COM1=listen:127.0.0.1:0,telnet '$bin' remote/PENDREL.CNF 2> door.err; echo \$? > rc"
-port=
-for ((i = 0; i < 100; i++)); do
-    port=$(sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' door.err 2>/dev/null)
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || fail "the door did not listen: $(cat door.err 2>/dev/null)"
+rm -f DOOR.BAT
+tmux_listen_door ",telnet" remote/PENDREL.CNF
 out=$work/chat.bin
 caller_connect "$out"
 wait_bytes "$out" "Which Door Would You Like To Enter ?"
