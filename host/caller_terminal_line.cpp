@@ -192,8 +192,15 @@ int64_t CallerTerminalLine::input_due_ns() {
 // ---- Out ----
 
 // Escape sequences are held until whole; a byte that cannot continue one
-// sends it as it stands and is text again (ESC starts a new one).
+// sends it as it stands and is text again (ESC starts a new one). A NUL in
+// a sequence is what the PC's driver makes of it: nothing inside ESC [,
+// and after a lone ESC the end of that ESC and a blank.
 void CallerTerminalLine::put(uint8_t b, std::string& out) {
+    if (out_ == Out::Csi && b == NUL) return;
+    if (out_ == Out::Escape && b == NUL) {
+        held_.clear();
+        out_ = Out::Text;
+    }
     if (out_ != Out::Text) {
         if (b != ESC && sequence_byte(b) && held_.size() < MAX_SEQUENCE_BYTES) {
             sequence(b, out);

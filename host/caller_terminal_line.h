@@ -6,8 +6,9 @@
 // Out:
 //   NUL         The PC shows a NUL as a blank cell, and PC art uses it as
 //               one; a terminal ignores NUL (padding, on a serial line), so
-//               the rest of the row would shift left. A NUL outside escape
-//               sequences goes out as a space.
+//               the rest of the row would shift left. A NUL goes out as a
+//               space; inside ESC [ it is dropped, as the PC's driver
+//               ignores it there.
 //   Scrolling   A line feed on the PC's last row brings in a row of grey on
 //               black (the screen guard blanks it so, whatever colours are
 //               selected); a terminal fills the row it scrolls in with the

@@ -164,7 +164,12 @@ TEST(CallerTerminal, OutputShowsWhatThePcShows) {
         std::string door, wire;
     } cases[] = {
         {"NUL is a blank cell", std::string("A\0\0B", 4), "A  B"},
-        {"NUL cuts a sequence short", std::string("\x1b[\0", 3), "\x1b[ "},
+        {"NUL inside ESC [ is nothing, as on the PC",
+         std::string("\x1b[4\0"
+                     "1mX",
+                     7),
+         "\x1b[41mX"},
+        {"NUL after a lone ESC: a blank, the ESC gone", std::string("\x1b\0X", 3), " X"},
         {"grey on black: line ends as they are", "\x1b[0;1;33mHi\r\n\r\n", "\x1b[0;1;33mHi\r\n\r\n"},
         {"black background set: as it is", "\x1b[40mX\r\n", "\x1b[40mX\r\n"},
         {"red background: reset before LF, back before text", "\x1b[41mX\r\nY",
