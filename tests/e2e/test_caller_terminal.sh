@@ -87,8 +87,8 @@ for form in fd tty stdio; do
     # typed). Each answer is refused: "" and "TO" are no doors.
     send '\033[15~'
     send '\r'
-    wait_bytes "$out" $'(1 - 4) \e[0;1;37m\r\n'
     wait_count "$out" "Invalid Selection!" 0 15
+    grep -qaF $'(1 - 4) \e[0;1;37m[' "$out" && fail "$form: F5 came as typed text"
     wait_count "$out" "Which Door Would You Like To Enter ?" 1 15
     for byte in t o u c h ' ' P '\r'; do
         send "$byte"
