@@ -77,6 +77,8 @@ public:
     bool input_buffered() override;
     int64_t input_due_ns() override;
     void send(const uint8_t* data, size_t n) override;
+    // The line below's own answer: the stage changes no modem line.
+    machine::ModemLines modem_lines() override { return inner_->modem_lines(); }
     // Sends a sequence still held, then closes the line below.
     void close() override;
 
