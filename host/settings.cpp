@@ -33,6 +33,10 @@ constexpr struct {
 constexpr int IRQ_MIN = 2, IRQ_MAX = 7;
 constexpr const char* LINE_KINDS = "expected stdio, fd:N, tty:PATH or listen:[ADDR:]PORT";
 constexpr const char* LINE_OPTIONS = "expected telnet, utf8, base=HEX, irq=N";
+// How old a visit's start may be (a day), and how far ahead of the present
+// it may lie (a clock set back since the start script noted it).
+constexpr int64_t VISIT_LONGEST = 24 * 60 * 60;
+constexpr int64_t VISIT_CLOCK_LEEWAY = 60;
 
 // A whole decimal number in [lo, hi].
 bool parse_int(const std::string& s, int lo, int hi, int* out) {
@@ -162,6 +166,26 @@ bool parse_console(const std::string& v, ConsoleSetting* out, std::string* error
     return true;
 }
 
+// PENDREL_VISIT_START: whole seconds since 1970, within a day before now.
+bool parse_visit_start(const std::string& v, int64_t now, int64_t* out, std::string* error) {
+    int64_t t = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), t);
+    if (ec != std::errc() || end != v.data() + v.size() || t < 0) {
+        *error = "'" + v + "' is not a time in seconds since 1970 (as date +%s prints it)";
+        return false;
+    }
+    if (t > now + VISIT_CLOCK_LEEWAY) {
+        *error = "'" + v + "' is in the future (now is " + std::to_string(now) + ")";
+        return false;
+    }
+    if (t < now - VISIT_LONGEST) {
+        *error = "'" + v + "' is more than a day ago (now is " + std::to_string(now) + ")";
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
 // Prefixes a message with the setting's name.
 bool fail(const std::string& name, const std::string& message, std::string* error) {
     *error = name + ": " + message;
@@ -183,9 +207,9 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
     return true;
 }
 
-// Every setting through lookup; the first bad one is the error.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
-                    std::string* error) {
+// Every setting through lookup; each bad one is an error, and parsing goes on.
+void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
+                        std::vector<SettingError>* errors, int64_t now) {
     *out = Settings();
     for (int i = 0; i < 4; ++i) {
         LineSetting& com = out->com[i];
@@ -196,15 +220,30 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
         if (!v || !*v) continue;
         com.explicit_setting = true;
         std::string message;
-        if (!parse_line_setting(v, &com, &message)) return fail(com.name, message, error);
+        if (!parse_line_setting(v, &com, &message)) {
+            errors->push_back({com.name, message});
+            LineSetting unset;
+            unset.name = com.name;
+            unset.base = COM_DEFAULTS[i].base;
+            unset.irq = COM_DEFAULTS[i].irq;
+            com = unset;
+        }
     }
     if (const char* v = lookup("PENDREL_CONSOLE"); v && *v) {
         std::string message;
-        if (!parse_console(v, &out->console, &message)) return fail("PENDREL_CONSOLE", message, error);
+        if (!parse_console(v, &out->console, &message)) {
+            errors->push_back({"PENDREL_CONSOLE", message});
+            out->console = ConsoleSetting();
+        }
     }
     if (const char* v = lookup("PENDREL_LOG"); v && *v) {
         out->log.kind = std::strcmp(v, "syslog") == 0 ? LogSetting::Kind::Syslog : LogSetting::Kind::File;
         if (out->log.kind == LogSetting::Kind::File) out->log.path = v;
+    }
+    if (const char* v = lookup("PENDREL_VISIT_START"); v && *v) {
+        std::string message;
+        if (!parse_visit_start(v, now, &out->visit_start, &message))
+            errors->push_back({"PENDREL_VISIT_START", message});
     }
     for (int d = 0; d < 26; ++d) {
         std::string name = std::string("PENDREL_DRIVE_") + static_cast<char>('A' + d);
@@ -212,10 +251,18 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
         if (!v || !*v) continue;
         struct stat st;
         if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(name, "'" + std::string(v) + "' is not a directory", error);
-        out->drive_root[d] = v;
+            errors->push_back({name, "'" + std::string(v) + "' is not a directory"});
+        else out->drive_root[d] = v;
     }
-    return true;
+}
+
+// Every setting through lookup; the first bad one is the error.
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error,
+                    int64_t now) {
+    std::vector<SettingError> errors;
+    parse_each_setting(lookup, out, &errors, now);
+    if (errors.empty()) return true;
+    return fail(errors.front().name, errors.front().message, error);
 }
 
 // The process environment.
@@ -237,6 +284,29 @@ void note_line_devices(const LineSetting& s) {
     }
 }
 
+// Why the line a setting names cannot be opened, as far as that can be
+// told without opening it: an fd:N that is no open descriptor, a tty:PATH
+// that is missing, no character device or not readable and writable;
+// "" otherwise (stdio, and a listen address, which only listening tries).
+std::string line_refusal(const LineSetting& s) {
+    switch (s.kind) {
+    case LineSetting::Kind::Fd:
+        if (fcntl(s.fd, F_GETFD) == -1) return "fd:" + std::to_string(s.fd) + " is not an open descriptor";
+        return "";
+    case LineSetting::Kind::Tty: {
+        struct stat st {};
+        if (stat(s.path.c_str(), &st) != 0) return s.path + ": " + std::strerror(errno);
+        if (!S_ISCHR(st.st_mode)) return s.path + " is not a serial device";
+        if (faccessat(AT_FDCWD, s.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+            return s.path + ": " + std::strerror(errno);
+        return "";
+    }
+    case LineSetting::Kind::Stdio:
+    case LineSetting::Kind::Listen: return "";
+    }
+    return "";
+}
+
 // The base line, then telnet around it, then UTF-8 around that, and the
 // caller's terminal outermost.
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::string* error) {
@@ -245,8 +315,8 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
     switch (s.kind) {
     case LineSetting::Kind::Stdio: line = std::make_unique<StdioLine>(); break;
     case LineSetting::Kind::Fd:
-        if (fcntl(s.fd, F_GETFD) == -1) {
-            *error = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
+        if (std::string why = line_refusal(s); !why.empty()) {
+            *error = why;
             return nullptr;
         }
         line = std::make_unique<FdLine>(s.fd, s.fd, false);

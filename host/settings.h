@@ -16,14 +16,22 @@
 //   PENDREL_CONSOLE   tty | none | /dev/PATH | socket:PATH   (default: auto)
 //   PENDREL_DRIVE_A .. PENDREL_DRIVE_Z   an existing host directory
 //   PENDREL_LOG       syslog | PATH   the sysop's session log (default: none)
+//   PENDREL_VISIT_START  SECONDS  when the caller's visit began, in seconds
+//                     since 1970 (a start script that runs the door again
+//                     after each door sets it once); the time limit counts
+//                     from then. At most a day old and not in the future
+//                     (a minute's leeway for a clock set back). Default:
+//                     the door's own start.
 //
 // An empty value counts as unset. Errors are one line naming the setting,
 // meant for standard error (no "pendrel:" prefix, no newline).
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine/line.h"
 
@@ -53,11 +61,21 @@ struct LogSetting {
     std::string path;  // File
 };
 
+// No PENDREL_VISIT_START: the visit began when the door started.
+constexpr int64_t VISIT_START_UNSET = -1;
+
 struct Settings {
     LineSetting com[4];
     ConsoleSetting console;
     std::string drive_root[26];  // "" where unset
     LogSetting log;
+    int64_t visit_start = VISIT_START_UNSET;  // seconds since 1970
+};
+
+// A bad setting: its name ("PENDREL_COM1") and what is wrong with it.
+struct SettingError {
+    std::string name;
+    std::string message;
 };
 
 // Reads all settings from the environment. On a bad value returns false with
@@ -65,7 +83,14 @@ struct Settings {
 bool read_settings(Settings* out, std::string* error);
 
 // The same from any lookup (name -> value or nullptr); tests use a table.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error);
+// PENDREL_VISIT_START is judged against now (seconds since 1970).
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error,
+                    int64_t now = std::time(nullptr));
+
+// The same, going on past a bad setting: each one is added to *errors and
+// left at its default (a drive at none). For the set-up check.
+void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
+                        std::vector<SettingError>* errors, int64_t now = std::time(nullptr));
 
 // Parses one PENDREL_COMn value into *out (whose defaults for port n are
 // already filled in). Returns false with *error set.
@@ -86,5 +111,13 @@ void note_line_devices(const LineSetting& setting);
 // returns nullptr with *error set to the reason (one line, without the
 // setting's name, e.g. "fd:7 is not an open descriptor").
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& setting, std::string* error);
+
+// Why the line a setting names could not be opened, told without opening,
+// binding or changing anything (a tty:PATH is only looked at with stat):
+// fd:N not open, tty:PATH missing, no character device or not readable and
+// writable (a character device that is no terminal shows only when the
+// door opens it); "" when nothing is known against it. open_line applies the
+// same rule to fd:N. For the set-up check.
+std::string line_refusal(const LineSetting& setting);
 
 }  // namespace host

@@ -16,7 +16,7 @@ struct DoorSession {
     uint16_t custom_base;  // I/O base of COM3 and COM4
 
     // Set by door start-up.
-    int32_t session_start_time;  // seconds since 1970 when the door started
+    int32_t session_start_time;  // seconds since 1970 when the door (or the visit) started
     int32_t current_time;        // present time, refreshed by every supervision check
     char start_time_text[6];     // "hh:mm" of the start
 
@@ -70,6 +70,12 @@ extern DoorSession door_session;
 
 // Set when the drop file's line 40 (record locking) was read and held text.
 extern bool record_locking_seen;
+
+// Room for the drop file's DOS path, its terminator included.
+constexpr int DROP_PATH_SIZE = 80;
+
+// The drop file's DOS path: drop_dir and "\DOOR.SYS" (one separator).
+void drop_file_path(char* path);
 
 // Reads drop_dir\DOOR.SYS into door_session, and sets local_mode, ansi_mode
 // and page_length. Returns 0 when the file was opened and read (however much

@@ -27,11 +27,14 @@ constexpr int16_t LINE_WORD_LENGTH = 8;
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
 void null_break_handler(Regs& regs) { (void)regs; }
 
-// Notes the start time in seconds and as "hh:mm".
+// Notes the start time in seconds and as "hh:mm". The time budget counts
+// from the start of the caller's visit when the door is one run of several
+// in it (the drop file's time left was written once, for the first), else
+// from now.
 static void note_start_time() {
     char now[9];
     door_session.current_time = rt_time();
-    door_session.session_start_time = rt_time();
+    door_session.session_start_time = visit_start_time();
     rt_strtime(now);
     memcpy(door_session.start_time_text, now, 5);
     door_session.start_time_text[5] = '\0';

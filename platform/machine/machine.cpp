@@ -45,6 +45,7 @@ Machine::Machine(MachineConfig config)
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
+      visit_start_(config.visit_start),
       pre_session_messages_out_(std::move(config.pre_session_messages_out)),
       exit_hook_(std::move(config.exit_hook)),
       idle_hook_(std::move(config.idle_hook)),
@@ -312,6 +313,14 @@ void Machine::pump_lines(bool read_lines) {
         slot.uart->pump(read_lines);
         follow_uart(slot);
     }
+}
+
+// Pumps, then looks at every line in use.
+bool Machine::line_hung_up() {
+    pump_lines(true);
+    for (auto& slot : slots_)
+        if (slot.uart && slot.uart->in_use() && !slot.uart->line()->carrier()) return true;
+    return false;
 }
 
 // Counts a fruitless poll (not those of interrupt handlers).

@@ -4,7 +4,8 @@
 // the machine, and then run the door on it.
 //
 // Index
-//   MachineConfig          clock, console, line endpoints per COM port, drives
+//   MachineConfig          clock, console, line endpoints per COM port, drives,
+//                          when the caller's visit began
 //   boot(config)           builds the devices and installs the BIOS vectors
 //   current()              the booted machine (a call before boot() ends the
 //                          process with a message)
@@ -106,6 +107,9 @@ struct MachineConfig {
     std::function<void()> host_restore;  // extra host clean-up before exit (signals, ...)
     std::function<bool()> host_ending;   // true once the host asks the door to end (SIGHUP, SIGTERM)
     SessionLogWriter session_log;        // the sysop's session log; nullptr: none
+    int64_t visit_start = -1;            // wall seconds at which the caller's visit began (a start
+                                         // script that runs the door again after each door says);
+                                         // -1: unknown, the door's own start
     std::function<void(const std::string&)>
         pre_session_messages_out;             // writes the pre-session messages that no console
                                               // kept, after the host is restored; nullptr:
@@ -172,10 +176,18 @@ public:
     TimeOfDay& time_of_day() { return time_of_day_; }
     AnsiDriver& ansi() { return ansi_; }
     SessionLog& session_log() { return session_log_; }
+    // Wall seconds at which the caller's visit began, or -1 when unknown.
+    int64_t visit_start() const { return visit_start_; }
+    // True when a line the door has opened has hung up already, once what
+    // the host holds for it has been taken in.
+    bool line_hung_up();
     DosState& dos() { return dos_; }
 
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
     Uart* uart(int i) const;
+
+    // The COM slot (0-3) whose UART answers at port, or -1.
+    int uart_slot(uint16_t port) const;
 
     // Puts a key word into the BIOS buffer (dropped when it is full, as on a
     // PC). Ctrl-Break first calls vector 1Bh; Ctrl-C marks a pending break.
@@ -347,8 +359,6 @@ private:
     void note_break_key(uint16_t key);
     // Pumps every UART.
     void pump_lines(bool read_lines);
-    // The UART slot owning port, or -1.
-    int uart_slot(uint16_t port) const;
     // Fills port_slot_ from the slots.
     void fill_port_table();
     // Installs the default BIOS and DOS vectors.
@@ -391,6 +401,7 @@ private:
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;
     SessionLog session_log_;
+    int64_t visit_start_;
     DosState dos_;
     std::function<void(const std::string&)> pre_session_messages_out_;
     std::function<void(int)> exit_hook_;

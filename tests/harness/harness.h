@@ -84,6 +84,7 @@ public:
     std::string dir;                          // the temporary directory (host path)
     bool remote = false;                      // COM1 is a loopback line (else no UART at all)
     int64_t start_wall_seconds = 1797897600;  // virtual clock start, 2026-12-22 00:00 (UTC)
+    int64_t visit_start = -1;                 // the machine's visit start (wall seconds); -1: none
     double max_virtual_seconds = 4 * 3600;
     double max_real_seconds = 30;
     // Idle waits move the virtual clock as far as the idle policy lets a

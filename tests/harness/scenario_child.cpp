@@ -230,6 +230,7 @@ int64_t sleep_length(int64_t ns) {
     auto clock = std::make_unique<machine::VirtualClock>(s.start_wall_seconds);
     g_child.clock = clock.get();
     config.clock = std::move(clock);
+    config.visit_start = s.visit_start;
     g_child.sleeps = s.sleeps;
     if (s.console) config.console = s.console();
     else g_child.console = test_machine::scripted_console(config);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,42 @@ TEST(Settings, BadValuesAreOneClearLine) {
     }
 }
 
+// The set-up check's reading: every bad setting is an error of its own, in
+// order, the bad ones are left at their defaults and the good ones read.
+TEST(Settings, EachBadSettingIsReportedAndTheRestRead) {
+    const std::map<std::string, std::string> env = {
+        {"PENDREL_COM1", "tty:/dev/ttyS0,irq=9"},
+        {"PENDREL_COM2", "listen:2424,telnet"},
+        {"PENDREL_COM3", "serial"},
+        {"PENDREL_CONSOLE", "socket:"},
+        {"PENDREL_LOG", "/var/log/pendrel.log"},
+        {"PENDREL_DRIVE_D", "/nonexistent/dir"},
+        {"PENDREL_DRIVE_E", "/tmp"},
+    };
+    Settings s;
+    std::vector<host::SettingError> errors;
+    host::parse_each_setting(
+        [&](const char* name) -> const char* {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        &s, &errors);
+    std::vector<std::string> names;
+    for (const host::SettingError& e : errors) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"PENDREL_COM1", "PENDREL_COM3", "PENDREL_CONSOLE",
+                                               "PENDREL_DRIVE_D"}));
+    EXPECT_EQ(s.com[0].kind, LineSetting::Kind::Stdio);
+    EXPECT_EQ(s.com[0].base, 0x3F8);
+    EXPECT_EQ(s.com[0].name, "PENDREL_COM1");
+    EXPECT_EQ(s.com[1].kind, LineSetting::Kind::Listen);
+    EXPECT_EQ(s.com[1].port, 2424);
+    EXPECT_TRUE(s.com[1].telnet);
+    EXPECT_EQ(s.console.kind, ConsoleSetting::Kind::Auto);
+    EXPECT_EQ(s.log.path, "/var/log/pendrel.log");
+    EXPECT_EQ(s.drive_root[3], "");
+    EXPECT_EQ(s.drive_root[4], "/tmp");
+}
+
 TEST(Settings, ConsoleAndDrives) {
     struct Case {
         std::string value;
@@ -138,6 +175,45 @@ TEST(Settings, ConsoleAndDrives) {
         EXPECT_EQ(s.console.kind, c.kind) << c.value;
         EXPECT_EQ(s.console.path, c.path) << c.value;
         EXPECT_EQ(s.drive_root[3], "/tmp");
+    }
+}
+
+TEST(Settings, VisitStartIsADayAtMostAndNotAhead) {
+    const int64_t now = 1799000000;
+    struct Case {
+        std::string value;
+        int64_t start;      // VISIT_START_UNSET: refused
+        std::string error;  // after "PENDREL_VISIT_START: '<value>' "
+    } cases[] = {
+        {"", host::VISIT_START_UNSET, ""},  // empty counts as unset
+        {"1799000000", now, ""},
+        {"1798913600", now - 86400, ""},  // a day ago
+        {"1799000060", now + 60, ""},     // a clock set back a minute
+        {"1798913599", host::VISIT_START_UNSET, "is more than a day ago (now is 1799000000)"},
+        {"1799000061", host::VISIT_START_UNSET, "is in the future (now is 1799000000)"},
+        {"yesterday", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"-1", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {" 1799000000", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"1799000000s", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"99999999999999999999", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        std::string error;
+        const bool ok = host::parse_settings(
+            [&](const char* name) {
+                return std::string(name) == "PENDREL_VISIT_START" ? c.value.c_str() : nullptr;
+            },
+            &s, &error, now);
+        EXPECT_EQ(ok, c.error.empty()) << "'" << c.value << "': " << error;
+        if (ok) {
+            EXPECT_EQ(s.visit_start, c.start) << c.value;
+        } else {
+            EXPECT_EQ(error, "PENDREL_VISIT_START: '" + c.value + "' " + c.error);
+        }
     }
 }
 

@@ -4,11 +4,13 @@
 // sysop once and the session goes on; the settings that name it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,10 +39,11 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 // Runs the door of the scenario with the session log in the file log_path
 // (relative to the scenario's directory).
-// COM1's line opens as opens_as when the door opens the port.
+// COM1's line opens as opens_as when the door opens the port (with the
+// caller on it unless hung_up).
 harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "session.log",
-                           machine::LineOpen opens_as = machine::LineOpen::Ready) {
-    return s.run([log_path, opens_as] {
+                           machine::LineOpen opens_as = machine::LineOpen::Ready, bool hung_up = false) {
+    return s.run([log_path, opens_as, hung_up] {
         host::LogSetting setting;
         setting.kind = host::LogSetting::Kind::File;
         setting.path = log_path;
@@ -48,7 +51,7 @@ harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "
         if (machine::current().uart(0) != nullptr) {
             auto* line = dynamic_cast<machine::LoopbackLine*>(machine::current().uart(0)->line());
             line->opens_as = opens_as;
-            line->dcd = opens_as == machine::LineOpen::Ready;
+            line->dcd = opens_as == machine::LineOpen::Ready && !hung_up;
         }
         char name[] = "pendrel";
         char* argv[] = {name, nullptr};
@@ -134,6 +137,18 @@ TEST(SessionLog, ASessionWhoseCallerNeverCameHasNoBeginLine) {
     }
 }
 
+// A door started on a line that had hung up already (a start script that
+// ran the menu again after its caller left in a door script) had no
+// session: the log gains no line, and the door ends as for a lost carrier.
+TEST(SessionLog, ADoorStartedOnALineThatHungUpLogsNothing) {
+    harness::Scenario s;
+    harness::standard_door(s, true);
+    harness::Result r = run_logged(s, "session.log", machine::LineOpen::Ready, true);
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_NE(r.screen_text.find("Lost Carrier!"), std::string::npos) << r.screen_text;
+    EXPECT_EQ(lines_of(s.dir + "/session.log"), std::vector<std::string>{});
+}
+
 TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
     harness::Scenario s;
     harness::standard_door(s, true);
@@ -145,6 +160,36 @@ TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
     EXPECT_NE(at, std::string::npos) << r.screen_text;
     EXPECT_EQ(r.screen_text.find(told, at + 1), std::string::npos) << "told more than once";
     EXPECT_EQ(r.line_output.find("session log"), std::string::npos) << "the caller was told";
+}
+
+// A line the file takes only in part (the disk filled up, or the file size
+// limit was reached in the middle of it) is a line not written: the sysop
+// is told with the reason, once, and the session goes on.
+TEST(SessionLog, ALineCutShortIsAFailedWriteThatTheSysopIsTold) {
+    constexpr rlim_t LOG_SIZE = 4000, ROOM_LEFT = 20;  // less than any line
+    harness::Scenario s;
+    harness::standard_door(s, false);
+    s.file("session.log", std::string(LOG_SIZE - 1, '#') + "\n");
+    s.expect("(1 - 3)").type("X\r");
+    harness::Result r = s.run([] {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit is then cut short, or EFBIG
+        const rlimit limit = {LOG_SIZE + ROOM_LEFT, LOG_SIZE + ROOM_LEFT};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        host::LogSetting setting;
+        setting.kind = host::LogSetting::Kind::File;
+        setting.path = "session.log";
+        machine::current().session_log().write = host::make_session_log_writer(setting);
+        char name[] = "pendrel";
+        char* argv[] = {name, nullptr};
+        door_main(1, argv);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string told = "The session log cannot be written: session.log: the line was cut short";
+    const size_t at = r.screen_text.find(told);
+    EXPECT_NE(at, std::string::npos) << r.screen_text;
+    EXPECT_EQ(r.screen_text.find(told, at + 1), std::string::npos) << "told more than once";
+    EXPECT_EQ(std::filesystem::file_size(s.dir + "/session.log"), LOG_SIZE + ROOM_LEFT)
+        << "the first line was not the one cut short";
 }
 
 TEST(SessionLog, CallerNamesCannotForgeLinesAndThePasswordIsNeverLogged) {
