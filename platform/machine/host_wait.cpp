@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 
 namespace machine {
 
@@ -26,11 +27,14 @@ int64_t door_time_length(const IdleFacts& facts) {
 }  // namespace
 
 // No wait when there is work to do; else what the door's time allows, and
-// no longer than the console asks for (see the header).
+// no longer than the console and the lines ask for (see the header).
 int64_t idle_wait_length(const IdleFacts& facts) {
     if (facts.output_unblocked || facts.input_waiting) return 0;
-    const int64_t ns = door_time_length(facts);
-    return facts.console_due_ns >= 0 ? std::min(ns, facts.console_due_ns) : ns;
+    int64_t ns = door_time_length(facts);
+    for (const int64_t due : {facts.console_due_ns, facts.line_due_ns}) {
+        if (due >= 0) ns = std::min(ns, due);
+    }
+    return ns;
 }
 
 // The signals held off from here on, the mask found kept.

@@ -31,7 +31,8 @@
 //                     next whole second of the wall clock but input, which
 //                     the wait wakes for; WALL_SECOND_MARGIN_NS past it
 // and never longer than the console asks for (SysopConsole::due_ns: a frame
-// it held back, a terminal it is still to take). Input on any descriptor
+// it held back, a terminal it is still to take), nor than a line asks for
+// (LineEndpoint::input_due_ns: a byte it holds back for a moment). Input on any descriptor
 // (a key, a caller's byte, a hang-up, a sysop attaching) and a signal end
 // every wait early.
 //
@@ -72,6 +73,7 @@ struct IdleFacts {
     bool hinted = false;            // the door declared its next moment and read no time since
     int64_t hint_wall_ns = 0;       // that moment on the wall clock (the start of its second)
     int64_t console_due_ns = -1;    // from now until the console acts by itself (-1: never)
+    int64_t line_due_ns = -1;       // from now until a line hands over input it held back (-1: never)
     int64_t ns_to_next_tick = 0;    // from now to the next BIOS tick
     int64_t wall_ns = 0;            // the wall clock now
 };

@@ -402,15 +402,19 @@ void Machine::forget_wake_moments() {
     time_read_since_moment_ = false;
 }
 
-// The lines' state, the time the door watched, its declared moments (the
-// screen's only while a sysop can see it), the console, and the clocks.
+// The lines' state (and input they hold back), the time the door watched,
+// its declared moments (the screen's only while a sysop can see it), the
+// console, and the clocks.
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
     facts.input_waiting = any_input_waiting();
     facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
-        if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;
+        if (!slot.uart) continue;
+        if (slot.uart->modem_polled()) facts.modem_polled = true;
+        const int64_t due = slot.uart->input_due_ns();
+        if (due >= 0 && (facts.line_due_ns < 0 || due < facts.line_due_ns)) facts.line_due_ns = due;
     }
     facts.hinted = !time_read_since_moment_ && (session_moment_ != NO_MOMENT || screen_moment_ != NO_MOMENT);
     int64_t moment = session_moment_;
