@@ -29,7 +29,10 @@ tmp=$(mktemp -d /tmp/pendrel-guide.XXXXXX) || exit 1
 chmod 0755 "$tmp"  # the run as another user reads the set-up
 
 mkdir -p "$tmp/bin" "$tmp/drop" "$tmp/nodes"
-ln -s "$pendrel" "$tmp/bin/pendrel"
+# A copy, not a link: the run as the BBS's user must reach the program from
+# a checkout anywhere, one in root's 0700 home too.
+cp "$pendrel" "$tmp/bin/pendrel"
+chmod 0755 "$tmp/bin/pendrel"
 cp -rL "$src/examples" "$tmp/doors"
 cp "$src/examples/remote/DOOR.SYS" "$tmp/drop/"
 chmod -R a+rX "$tmp/doors" "$tmp/drop"
