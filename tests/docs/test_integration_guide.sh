@@ -124,7 +124,7 @@ done <<'EOF'
 3|-|Translate Character Set | No
 3|-|"binary"/"raw" output settings at their defaults
 3|-|empty answer
-3|+|ESC at a follow-up question keeps the I/O Method
+3|+|ESC at a follow-up question still keeps the new I/O Method
 3|+|in Synchronet's own log
 3|+|reaches the door 0.4 to 0.9 s late, as end of file
 4|+|checked with 0.5.0-beta
