@@ -15,8 +15,13 @@
 # error. The ENiGMA socket wrapper is run as ENiGMA runs it: a pty nobody
 # types on as standard input, and a port on 127.0.0.1 where the caller waits
 # for the door to connect; the caller must get the menu and the door script
-# over that socket, and nothing of them may go to the pty. No traffic
-# leaves loopback.
+# over that socket, and nothing of them may go to the pty. The by-hand
+# check of the guide's last section runs as written beside a live node,
+# whose directory and session log it must leave alone. What each server's
+# section says is checked against what was measured on the server of the
+# version it names (Envy's doors.toml as Envy reads it), and the door's
+# own answer to keys typed before its menu against what the guide says of
+# it. No traffic leaves loopback.
 #
 #   test_integration_guide.sh PENDREL     (PENDREL_SOURCE_DIR: the checkout;
 #                                          GUIDE_KEEP=1 keeps the work directory)
@@ -254,6 +259,22 @@ if extract pendrel-node.sh; then
     grep -qF "door 2 chosen ($tmp/doors/DOOR2.BAT)" "$tmp/nodes/pendrel.log" 2>/dev/null ||
         { echo "FAIL: the session log does not name door 2 as the door list writes it:";
           cat "$tmp/nodes/pendrel.log" 2>/dev/null; status=1; }
+fi
+
+# Under WWIV every node reads as node 0: the guide's session log of a file
+# per node, set as it says in the node script, is named by the node number
+# the script was given.
+per_node=$(guide_section 7 | grep -o '`log="[^`]*"`' | tr -d '`' | sed "s|/var/lib/pendrel|$tmp/nodes|")
+if [ -z "$per_node" ]; then
+    echo "FAIL: the WWIV section gives no log= setting of a file per node"
+    status=1
+elif extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    sed -i "s|^log=.*|$per_node|" "$tmp/pendrel-node.sh"
+    run_on_pty "$tmp/node-per-node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 3"
+    grep -q "session begins" "$tmp/nodes/node3.log" 2>/dev/null ||
+        { echo "FAIL: the WWIV section's log setting ($per_node) did not log node 3 to node3.log:";
+          ls "$tmp/nodes"; status=1; }
 fi
 
 # A raw pty as standard input: the door gives it back raw, and the door
