@@ -338,19 +338,20 @@ if [ "$(id -u)" -eq 0 ]; then
          inblock { sub(/^  /, ""); block = block $0 "\n"; if (index($0, "# by hand:") == 1) found = 1 }' \
         "$src/docs/INTEGRATION.md" |
         sed -e "s|-o bbs -g bbs|-o nobody -g nogroup|g" -e "s|runuser -u bbs|runuser -u nobody|g" \
-            -e "s|/tmp/pendrel-try|$tmp/try|g" -e "s|/path/to/a/copy/DOOR.SYS|$tmp/drop/DOOR.SYS|g" \
+            -e "s|/path/to/a/copy/DOOR.SYS|$tmp/drop/DOOR.SYS|g" \
             -e "s|/srv/bbs/doors/pendrel|$tmp/doors|g" > "$tmp/by-hand.sh"
     if grep -q 'runuser -u nobody' "$tmp/by-hand.sh"; then
         install -d -o nobody -g nogroup -m 0700 "$tmp/nodes/node2"
         echo "a live line" > "$tmp/nodes/pendrel.log"
         chown nobody:nogroup "$tmp/nodes" "$tmp/nodes/pendrel.log"
         sed -i "s|^log=.*|log=$tmp/nodes/pendrel.log|" "$tmp/doors/pendrel-node.sh"
-        run_on_pty "$tmp/by-hand.out" 30 "sh $tmp/by-hand.sh"
+        mkdir -m 0755 "$tmp/try"  # where its mktemp makes the directory
+        run_on_pty "$tmp/by-hand.out" 30 "TMPDIR=$tmp/try sh $tmp/by-hand.sh"
         caller_saw_all "the by-hand check" "$tmp/by-hand.out"
         [ "$(cat "$tmp/nodes/pendrel.log")" = "a live line" ] && [ -z "$(ls -A "$tmp/nodes/node2")" ] &&
             [ "$(ls "$tmp/nodes")" = "$(printf 'node2\npendrel.log')" ] ||
             { echo "FAIL: the by-hand check touched the live nodes:"; ls -lR "$tmp/nodes"; status=1; }
-        [ -d "$tmp/try/node99" ] ||
+        ls -d "$tmp/try"/*/nodes/node99 > /dev/null 2>&1 ||
             { echo "FAIL: the by-hand check did not run in its own node directory"; status=1; }
     else
         echo "FAIL: no sh block with '# by hand:' running the node script as the BBS's user"
