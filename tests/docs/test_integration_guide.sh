@@ -361,6 +361,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "SKIP: the run as the BBS's own user needs root"
 fi
+# The node directories' parent as the cases below make it: this user's own,
+# writable by nobody else (the runs as the BBS's user gave it to that user).
+rm -rf "$tmp/nodes" && mkdir -m 0755 "$tmp/nodes"
 
 # ---- The start scripts' own cases: the visit's time, a relative drop-file
 # directory, a hang-up inside a door script on a socket, telnet's CR NUL in
