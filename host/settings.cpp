@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/caller_devices.h"
+#include "host/caller_terminal_line.h"
 #include "host/line_fd.h"
 #include "host/line_listen.h"
 #include "host/line_stdio.h"
@@ -306,7 +307,8 @@ std::string line_refusal(const LineSetting& s) {
     return "";
 }
 
-// The base line, then telnet around it, then UTF-8 around that.
+// The base line, then telnet around it, then UTF-8 around that, and the
+// caller's terminal outermost.
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::string* error) {
     std::unique_ptr<machine::LineEndpoint> line;
     std::string message;
@@ -328,7 +330,7 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
     }
     if (s.telnet) line = std::make_unique<TelnetLine>(std::move(line));
     if (s.utf8) line = std::make_unique<Utf8Line>(std::move(line));
-    return line;
+    return std::make_unique<CallerTerminalLine>(std::move(line));
 }
 
 }  // namespace host

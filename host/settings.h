@@ -103,8 +103,9 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
 // is opened.
 void note_line_devices(const LineSetting& setting);
 
-// Opens the line a setting names, with its telnet and UTF-8 layers (UTF-8
-// next to the door, telnet next to the connection). stdio opens lazily, at
+// Opens the line a setting names, with its telnet and UTF-8 layers (telnet
+// next to the connection) and, next to the door on every line, the
+// caller's terminal (caller_terminal_line.h). stdio opens lazily, at
 // first use; listen listens at once and waits for its caller at first use,
 // so a port the door does not use holds up nothing. On failure
 // returns nullptr with *error set to the reason (one line, without the

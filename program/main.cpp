@@ -111,6 +111,7 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     if (!config.console) return false;
     config.command_shell = host::run_command_shell;
     config.host_ending = host::hangup_signalled;
+    config.host_ending_signals = host::hangup_signals();
     config.session_log = host::make_session_log_writer(settings.log);
     config.visit_start = settings.visit_start;
     config.pre_session_messages_out = [settings](const std::string& text) {

@@ -27,10 +27,11 @@ constexpr int16_t LINE_WORD_LENGTH = 8;
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
 void null_break_handler(Regs& regs) { (void)regs; }
 
-// Notes the start time in seconds and as "hh:mm". The time budget counts
-// from the start of the caller's visit when the door is one run of several
-// in it (the drop file's time left was written once, for the first), else
-// from now.
+// Notes the start time in seconds and as "hh:mm": at the start, and again
+// once the caller's line is open, when the caller's session and time begin.
+// The time budget counts from the start of the caller's visit when the door
+// is one run of several in it (the drop file's time left was written once,
+// for the first), else from now.
 static void note_start_time() {
     char now[9];
     door_session.current_time = rt_time();
@@ -87,7 +88,10 @@ int16_t door_startup() {
     guard.saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
-    if (local_mode == 0) open_serial_line();
+    if (local_mode == 0) {
+        open_serial_line();
+        note_start_time();  // a line that waits for its caller opens when the caller connects
+    }
     session_log_begin();  // the caller's line is open: the caller is on
     disarm_break_keys();
     if (local_mode == 0) clear_caller_screen();

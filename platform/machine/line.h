@@ -77,6 +77,12 @@ public:
     // machine does not sleep while they can move on into the UART.
     virtual bool input_buffered() { return false; }
 
+    // Nanoseconds from now until the line has input to hand over with
+    // nothing more arriving (a byte it holds back for a short while, to see
+    // what follows it), which an idle machine wakes for; from then on
+    // input_buffered() is true. -1 when it holds nothing back.
+    virtual int64_t input_due_ns() { return -1; }
+
     // Bytes the line read from the host and handed over nothing for since
     // the last call (a filter's dropped bytes: telnet commands, bytes that
     // are no character). The UART takes only so many a tick (uart.h).

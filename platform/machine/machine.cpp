@@ -52,7 +52,9 @@ Machine::Machine(MachineConfig config)
       pit_([this] { console_->bell(); }),
       ansi_(*this) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
-    host_wait_ = make_host_wait(*clock_, std::move(config.virtual_sleep));
+    host_wait_ = make_host_wait(
+        *clock_, std::move(config.virtual_sleep),
+        MachineEnding{host_ending_, std::move(config.host_ending_signals), std::move(config.sleep_hook)});
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
     dos_configure(dos_, config.drive_root, std::move(config.command_shell));
@@ -423,11 +425,11 @@ void Machine::forget_wake_moments() {
     time_read_since_moment_ = false;
 }
 
-// The lines' state, the time the door watched, its declared moments (the
-// screen's only while a sysop can see it), the console, and the clocks.
-// Keys the console held back count as input waiting once the type-ahead
-// queue has room for them again: the console does not wake the wait for
-// them (SysopConsole::poll_keys).
+// The lines' state (and input they hold back), the time the door watched,
+// its declared moments (the screen's only while a sysop can see it), the
+// console, and the clocks. Keys the console held back count as input
+// waiting once the type-ahead queue has room for them again: the console
+// does not wake the wait for them (SysopConsole::poll_keys).
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
@@ -435,7 +437,10 @@ IdleFacts Machine::idle_facts(bool output_unblocked) {
         any_input_waiting() || (console_keys_held_ && console_keys_.size() < TYPE_AHEAD_LIMIT);
     facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
-        if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;
+        if (!slot.uart) continue;
+        if (slot.uart->modem_polled()) facts.modem_polled = true;
+        const int64_t due = slot.uart->input_due_ns();
+        if (due >= 0 && (facts.line_due_ns < 0 || due < facts.line_due_ns)) facts.line_due_ns = due;
     }
     facts.hinted = !time_read_since_moment_ && (session_moment_ != NO_MOMENT || screen_moment_ != NO_MOMENT);
     int64_t moment = session_moment_;

@@ -22,6 +22,7 @@
 //   MachineConfig::exit_hook  what dos_exit finally does (tests throw)
 //   MachineConfig::idle_hook  called on every idle wait (tests feed input there)
 //   MachineConfig::virtual_sleep  how far a virtual clock's idle wait moves it
+//   MachineConfig::sleep_hook  called just before a real clock's idle wait sleeps (tests)
 //   Machine::note_wake_moment  the door's next moment (release_time_slice)
 //
 // Devices on the bus: the 8259 at 20h/21h, timer channel 2 at 42h/43h, port
@@ -129,6 +130,12 @@ struct MachineConfig {
                                       // input there); nullptr: none
     VirtualSleep virtual_sleep;       // on a virtual clock, how far an idle wait moves it (host_wait.h);
                                       // nullptr: one tick
+    // The signals that make host_ending true: held off from a real clock's
+    // idle wait's last look at it until its sleep (host_wait.h).
+    std::vector<int> host_ending_signals;
+    // On a real clock, called by an idle wait between its last look at
+    // host_ending and its sleep (tests raise a signal there); nullptr: none.
+    std::function<void()> sleep_hook;
 };
 
 class Uart;

@@ -1,12 +1,14 @@
 #!/bin/bash
-# A caller on loopback TCP floods bytes the line's filter drops (FFh on a
-# `,utf8` line, IAC NOP on a `,telnet` line) for as long as the door runs.
+# A caller on loopback TCP floods bytes the line drops (FFh on a `,utf8`
+# line, IAC NOP on a `,telnet` line, the Up key's ESC [ A, which a door
+# never gets, on a plain one) for as long as the door runs.
 # The door does not spend a core on them (its processor use over two
 # seconds of the flood is printed, and must stay under half a core), and its
-# own checks go on: on the UTF-8 line the caller's last minute runs out
-# (the door's clocks are stepped on by a minute, by a preload library) and
-# the time limit ends the door; on the telnet line the sysop's Down key
-# (on the console socket) takes five minutes of the three left and ends it.
+# own checks go on: on the UTF-8 and plain lines the caller's last minute
+# runs out (the door's clocks are stepped on by a minute, by a preload
+# library) and the time limit ends the door; on the telnet line the sysop's
+# Down key (on the console socket) takes five minutes of the three left
+# and ends it.
 # Each must end within LIMIT_S seconds, the farewell's two included.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
@@ -32,7 +34,7 @@ s.send(b"K\x00\x50")
 EOF
 }
 
-for run in utf8:time telnet:key; do
+for run in utf8:time telnet:key plain:time; do
     option=${run%%:*} ending=${run##*:}
     label="$option, $ending"
     case $ending in
@@ -43,13 +45,16 @@ for run in utf8:time telnet:key; do
     sed "19s/.*/$minutes\r/" remote/DOOR.SYS.full > remote/DOOR.SYS
     echo 0 > "$step"
     rm -f "$sock"
+    options=",$option"
+    [ "$option" = plain ] && options=
     PENDREL_CONSOLE="socket:$sock" LD_PRELOAD=$shim CLOCK_STEP_FILE=$step CLOCK_STEP_MONOTONIC=1 \
-        start_listen_door ",$option" remote/PENDREL.CNF
+        start_listen_door "$options" remote/PENDREL.CNF
     caller_connect "$work/caller.bin"
     wait_bytes "$work/caller.bin" "Which Door Would You Like To Enter ?"
     case $option in
         utf8) perl -e '$b = "\xff" x 65536; print $b while 1' >&3 2>/dev/null & ;;
         telnet) perl -e '$b = "\xff\xf1" x 32768; print $b while 1' >&3 2>/dev/null & ;;
+        plain) perl -e '$b = "\e[A" x 21845; print $b while 1' >&3 2>/dev/null & ;;
     esac
     flood_pid=$!
     e2e_pids+=("$flood_pid")
