@@ -87,15 +87,16 @@ FILE* dos_fopen(const char* path, const char* mode);
 // service 59h): a failed dos_open or dos_fopen, or a failed read of a
 // binary stream from dos_fopen (fgetc then gives EOF and ferror is set).
 struct DosExtendedError {
-    int code = 0;            // 2 file not found, 3 path not found, 4 too many open
-                             // files, 5 access denied (no permission, a directory,
-                             // not a regular file), 8 too large to read in
-                             // (a text stream), 30 read fault
-    const char* path = "";   // the DOS path the service was given
-    const char* reason = ""; // why, in a few words for the sysop: "permission
-                             // denied", "is a directory", "a FIFO, not a regular
-                             // file", "too many open files", "no such file or
-                             // directory", "input/output error" ...
+    // 2 file not found, 3 path not found, 4 too many open files, 5 access
+    // denied (no permission, a directory, not a regular file), 8 too large to
+    // read in (a text stream), 30 read fault.
+    int code = 0;
+    // The DOS path the service was given.
+    const char* path = "";
+    // Why, in a few words for the sysop: "permission denied", "is a
+    // directory", "a FIFO, not a regular file", "too many open files", "no
+    // such file or directory", "input/output error" ...
+    const char* reason = "";
 };
 
 // The last failure's record (code 0, empty texts before any). The texts stay

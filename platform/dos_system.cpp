@@ -312,7 +312,8 @@ int copy_command(const std::vector<std::string>& words) {
     std::string why;
     struct stat source_stat;
     int in = machine::open_regular_for_reading(source.host_path, &why, &source_stat);
-    if (in < 0 && (errno == ENOENT || errno == ENOTDIR)) return copy_failed("File not found - " + names[0] + "\r\n");
+    if (in < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return copy_failed("File not found - " + names[0] + "\r\n");
     if (in < 0) return copy_failed("Access denied - " + names[0] + " (" + why + ")\r\n");
 
     // The file DOS would take the target's name for, matched without regard

@@ -35,7 +35,8 @@ int open_without_waiting(const std::string& host_path);
 // given). Returns the descriptor, or -1 with errno set (EISDIR for a
 // directory, EINVAL for another file that is not regular) and *reason the
 // words for the sysop.
-int open_regular_for_reading(const std::string& host_path, std::string* reason, struct stat* status = nullptr);
+int open_regular_for_reading(const std::string& host_path, std::string* reason,
+                             struct stat* status = nullptr);
 
 // Why the file at host_path cannot be read as a regular file; "" when it
 // can. It is opened as above and closed again at once; nothing is read.

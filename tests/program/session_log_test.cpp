@@ -87,6 +87,18 @@ const Ending ENDINGS[] = {
      "time expired; exit 0; 1 minute"},
     {"menu missing", false, [](harness::Scenario& s) { ::unlink((s.dir + "/MENU.TXT").c_str()); }, -1,
      "fault: MENU.TXT missing; exit 255; 0 minutes"},
+    {"menu a directory", false,
+     [](harness::Scenario& s) {
+         ::unlink((s.dir + "/MENU.TXT").c_str());
+         ::mkdir((s.dir + "/MENU.TXT").c_str(), 0755);
+     },
+     -1, "fault: could not read MENU.TXT: is a directory; exit 255; 0 minutes"},
+    {"door list a FIFO", false,
+     [](harness::Scenario& s) {
+         ::unlink((s.dir + "/DOORS.LST").c_str());
+         ::mkfifo((s.dir + "/DOORS.LST").c_str(), 0644);
+     },
+     -1, "fault: could not read DOORS.LST: a FIFO, not a regular file; exit 255; 0 minutes"},
 };
 
 TEST(SessionLog, EveryEndingGivesABeginAndAnEndLine) {
