@@ -164,23 +164,33 @@ static void read_config_lines(FILE* file, int first, int last) {
     for (int line = first; line <= last; ++line) read_config_line(file, config_layout[line - 1]);
 }
 
+// The first argument, or PENDREL.CNF.
+const char* config_path(int argc, char** argv) { return argc > 1 ? argv[1] : DEFAULT_CONFIG_PATH; }
+
+// Opens the configuration file and reads lines 1 to 5; returns the stream at
+// line 6, or nullptr when it cannot be opened.
+FILE* open_config(const char* path) {
+    FILE* file = dos_fopen(path, "rt");
+    if (file != nullptr) read_config_lines(file, 1, CONFIG_HEADER_LINES);
+    return file;
+}
+
 // Opens the configuration file and reads lines 1 to 5; returns the stream at
 // line 6. Prints "Could Not Read" and exits with code 1 when it cannot be opened.
 FILE* read_config_header(const char* path) {
-    FILE* file = dos_fopen(path, "rt");
+    FILE* file = open_config(path);
     if (file == nullptr) {
         pre_session_printf("\n\nCould Not Read %s\n", path);
         note_file_fault();
         session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
-    read_config_lines(file, 1, CONFIG_HEADER_LINES);
     return file;
 }
 
 // Reads configuration lines 6 to 8 (door count, menu file, door list) and
 // closes the file.
-static void read_config_rest(FILE* file) {
+void read_config_rest(FILE* file) {
     read_config_lines(file, CONFIG_HEADER_LINES + 1, CONFIG_LINES);
     fclose(file);
 }
@@ -238,7 +248,7 @@ static bool read_door_word(bool* too_long) {
 // Looks up door n in the door list: the n-th word, or the word beginning
 // with "9" that ends the list, or the last word when the file ends first.
 // Returns false when no usable name was found (no word, or one too long).
-static bool look_up_door(int n) {
+bool look_up_door(int n) {
     bool too_long = false;
     door_menu.line_buffer[0] = '\0';
     for (int i = 1; i <= n; ++i) {
@@ -261,12 +271,24 @@ static void door_file_missing() {
 }
 
 // Shows the sysop alone, on the local screen, the file the last failed file
-// service was given and why ("DOOR9.BAT: no such file or directory").
+// service was given and why ("DOOR9.BAT: No such file or directory").
 static void show_file_fault() {
     char text[LINE_BUFFER_SIZE];
     DosExtendedError error = dos_extended_error();
     snprintf(text, sizeof text, "%s: %s\r\n", error.path, error.reason);
     local_print(text);
+}
+
+// Formats the hand-off command for name; false when the name does not fit.
+static bool hand_off_command(const char* name, char (&command)[COMMAND_SIZE]) {
+    int length = snprintf(command, sizeof command, "COPY %s DOOR.BAT", name);
+    return length >= 0 && length < COMMAND_SIZE;
+}
+
+// True when name fits the hand-off command and the file is present.
+bool door_file_present(const char* name) {
+    char command[COMMAND_SIZE];
+    return hand_off_command(name, command) && file_missing(name) == 0;
 }
 
 // Copies the chosen door's file to DOOR.BAT and ends with code -99. A name
@@ -276,8 +298,7 @@ static void show_file_fault() {
 // caller is asked again instead. The sysop sees why on the local screen.
 static void hand_off_door() {
     char command[COMMAND_SIZE];
-    int length = snprintf(command, sizeof command, "COPY %s DOOR.BAT", door_menu.line_buffer);
-    if (length < 0 || length >= COMMAND_SIZE) {
+    if (!hand_off_command(door_menu.line_buffer, command)) {
         door_file_missing();
         return;
     }
@@ -335,8 +356,7 @@ static void selection_pass() {
 // same open file once the session is up, so that a menu or door list that
 // is missing is told to the caller and the sysop through the session.
 int door_main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : DEFAULT_CONFIG_PATH;
-    FILE* config = read_config_header(path);
+    FILE* config = read_config_header(config_path(argc, argv));
     door_startup();
     read_config_rest(config);
     open_door_files();

@@ -52,9 +52,8 @@ static const char MORE_REDISPLAY_PROMPT_ANSI[] =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
     "[\x1b[31mC\x1b[33m]ontinous, [\x1b[31mR\x1b[33m]edisplay\x1b[0m ";
 
-// Size of the display's stream buffer, and of its file name buffer.
+// Size of the display's stream buffer (its file name buffer is DISPLAY_NAME_SIZE).
 static constexpr size_t DISPLAY_BUFFER_SIZE = 4096;
-static constexpr size_t DISPLAY_NAME_SIZE = 40;
 
 // True when the waiting local key (not taken) is one the sysop acts on
 // during output: Home, End, PgDn, PgUp or F1 to F10.
@@ -122,7 +121,7 @@ void page_check() {
 // Chooses the file to show: with ANSI, the name with "G" appended when that
 // file is present. A name too long for the name buffer with the "G" is used
 // as given.
-static const char* display_name(const char* name, char* buffer) {
+const char* display_name(const char* name, char* buffer) {
     if (ansi_mode == 0 || strlen(name) + 2 > DISPLAY_NAME_SIZE) return name;
     snprintf(buffer, DISPLAY_NAME_SIZE, "%sG", name);
     if (file_missing(buffer) == 0) return buffer;

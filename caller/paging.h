@@ -23,3 +23,11 @@ void page_check();
 // Shows a text file (its "G" variant with ANSI), paged by its first byte's
 // style. A file that cannot be opened or read sets display_failed.
 void display_file(const char* name);
+
+// Room for the name of the file a display shows, its terminator included.
+constexpr unsigned DISPLAY_NAME_SIZE = 40;
+
+// The file display_file(name) shows: with ansi_mode on, the name with "G"
+// appended (written into buffer, DISPLAY_NAME_SIZE bytes) when that file is
+// present; otherwise name.
+const char* display_name(const char* name, char* buffer);

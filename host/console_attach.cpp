@@ -17,6 +17,7 @@
 #include "host/curses_terminal.h"
 #include "host/fatal_signals.h"
 #include "host/key_decoder.h"
+#include "platform/machine/dos_paths.h"
 
 namespace host {
 
@@ -29,13 +30,14 @@ constexpr int ATTACH_RETRY_MS = 500;
 // Ctrl-C typed at the attach client's terminal (raw: no signal).
 constexpr uint8_t CTRL_C_BYTE = 0x03;
 
-// What stands for a byte of a door's text that is no printable ASCII.
+// What stands for a byte of outside text that is no printable ASCII.
 constexpr char UNPRINTABLE_MARK = '?';
 
-// A door's text as the client may print it on the sysop's terminal once
-// curses has ended: printable ASCII kept, every other byte (the controls
-// that start escape sequences, DEL, the C1 controls alone or inside UTF-8)
-// shown as UNPRINTABLE_MARK.
+}  // namespace
+
+// Printable ASCII kept, every other byte (the controls that start escape
+// sequences, DEL, the C1 controls alone or inside UTF-8) shown as
+// UNPRINTABLE_MARK.
 std::string printable(const uint8_t* text, size_t length) {
     std::string shown(reinterpret_cast<const char*>(text), length);
     for (char& c : shown) {
@@ -43,16 +45,6 @@ std::string printable(const uint8_t* text, size_t length) {
     }
     return shown;
 }
-
-// The directory that holds path ("." for a bare name).
-std::string directory_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 // Why the door listening at the other end of fd, at path, may not be sent
 // this sysop's keys; empty when it may. A sysop attaches to a door of their
@@ -73,14 +65,10 @@ std::string attach_refusal(int fd, const std::string& path) {
     if (socket_file.st_uid != door)
         return "pendrel: refusing " + path + ": it is served by " + door_user +
                " but the socket file belongs to uid " + std::to_string(socket_file.st_uid);
-    const std::string directory = directory_of(path);
-    struct stat dir {};
-    if (stat(directory.c_str(), &dir) != 0)
-        return "pendrel: cannot check " + directory + ": " + std::strerror(errno);
-    if ((dir.st_uid != door && dir.st_uid != ROOT_UID) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "pendrel: refusing " + path + ": its directory " + directory +
-               " can be written by users other than " + door_user + " and root";
-    return "";
+    const std::string directory = machine::host_directory_of(path);
+    const std::string refusal = shared_directory_refusal(directory, door);
+    if (refusal.empty()) return "";
+    return "pendrel: refusing " + path + ": its directory " + directory + " " + refusal;
 }
 
 namespace {

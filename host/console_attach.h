@@ -6,6 +6,7 @@
 //   DETACH_KEY_NAME  the key that detaches
 //   attach_refusal   whether the door at the other end may be trusted
 //   attach_main      the client itself
+//   printable        outside text made safe for the sysop's terminal
 //
 // Rules: the client talks only to a door run by its own user or root
 // (root's client also to another user's door whose socket file and
@@ -13,6 +14,8 @@
 // running; a later attach gets the current screen. The wire is in
 // console_wire.h, the door's side in console_socket.h.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -40,5 +43,10 @@ std::string attach_refusal(int fd, const std::string& path);
 // every byte that is not printable ASCII shown as '?', so that no escape
 // sequence of the door's reaches the sysop's terminal.
 int attach_main(const char* path);
+
+// Text from outside (a door's refusal, a file's contents) as it may be
+// printed on the sysop's terminal: printable ASCII kept, every other byte
+// shown as '?', so that no escape sequence reaches the terminal.
+std::string printable(const uint8_t* text, size_t length);
 
 }  // namespace host

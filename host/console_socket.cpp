@@ -32,6 +32,27 @@ bool peer_allowed(int fd) {
 
 }  // namespace
 
+// Looks with lstat, and probes a socket found there.
+SocketPlace socket_place(const std::string& path, std::string* why) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return SocketPlace::Free;
+    if (!S_ISSOCK(st.st_mode)) {
+        *why = path + " exists and is not a socket";
+        return SocketPlace::Taken;
+    }
+    int probe = connect_to(path);  // never waits: a listener that never accepts cannot hold the door up
+    if (probe >= 0 || errno == EAGAIN) {  // EAGAIN: a listener whose queue is full
+        if (probe >= 0) ::close(probe);
+        *why = "another door is listening on " + path;
+        return SocketPlace::Taken;
+    }
+    if (errno != ECONNREFUSED) {
+        *why = "cannot use " + path + ": " + std::strerror(errno);
+        return SocketPlace::Taken;
+    }
+    return SocketPlace::Stale;
+}
+
 // Starts listening on path.
 SocketConsole::SocketConsole(const std::string& path, int frame_interval_ms)
     : path_(path), frame_interval_ms_(frame_interval_ms) {
@@ -54,22 +75,10 @@ bool SocketConsole::listen_on(const std::string& path) {
         return false;
     }
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            error_ = path + " exists and is not a socket";
-            return false;
-        }
-        int probe = connect_to(path);  // never waits: a listener that never accepts cannot hold the door up
-        if (probe >= 0 || errno == EAGAIN) {  // EAGAIN: a listener whose queue is full
-            if (probe >= 0) ::close(probe);
-            error_ = "another door is listening on " + path;
-            return false;
-        }
-        if (errno != ECONNREFUSED) {
-            error_ = "cannot use " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        unlink(path.c_str());  // stale: its listener is gone
+    switch (socket_place(path, &error_)) {
+    case SocketPlace::Taken: return false;
+    case SocketPlace::Stale: unlink(path.c_str()); break;  // its listener is gone
+    case SocketPlace::Free: break;
     }
     listen_fd_ = packet_socket(true);
     if (listen_fd_ < 0) {

@@ -8,6 +8,7 @@
 //   DEFAULT_FRAME_INTERVAL_MS   the least time between two screen messages
 //   CLOSE_SEND_MS    how long close() may wait to hand over the last screen
 //   SocketConsole    the door's side: listens, takes one sysop at a time
+//   socket_place     what is at the path before it listens there
 //
 // Rules: the socket is its owner's only (mode 0600, and a peer of another
 // user, root excepted, is refused); at most one sysop is attached and a
@@ -41,6 +42,16 @@ constexpr int DEFAULT_FRAME_INTERVAL_MS = 50;
 // How long close() waits at most for room to send the last screen, when
 // the sysop's client is so far behind that its socket is full.
 constexpr int CLOSE_SEND_MS = 500;
+
+// What is at a console socket's path: nothing, a socket whose door is gone
+// (the door removes it and listens there), or something the door will not
+// touch (not a socket, another door listening, a socket it cannot use).
+enum class SocketPlace { Free, Stale, Taken };
+
+// Looks at path with lstat and, when a socket is there, probes it with a
+// connect that never waits; *why is set for Taken. SocketConsole starts
+// this way; the set-up check calls it alone.
+SocketPlace socket_place(const std::string& path, std::string* why);
 
 // The door's side of socket:PATH.
 class SocketConsole : public machine::SysopConsole {

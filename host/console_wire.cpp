@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -101,6 +102,17 @@ bool decode_screen(const uint8_t* message, size_t length, machine::TextScreen& s
     screen.cursor_shape = p[2] ? CURSOR_SHAPE_SHOWN : CURSOR_SHAPE_HIDDEN;
     screen.generation++;
     return true;
+}
+
+// Owner and mode of the directory, by stat.
+std::string shared_directory_refusal(const std::string& directory, uid_t owner) {
+    struct stat dir {};
+    if (stat(directory.c_str(), &dir) != 0)
+        return std::string("cannot be looked at: ") + std::strerror(errno);
+    const std::string who = owner == ROOT_UID ? "root" : "uid " + std::to_string(owner) + " and root";
+    if ((dir.st_uid != owner && dir.st_uid != ROOT_UID) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "can be written by users other than " + who;
+    return "";
 }
 
 }  // namespace host

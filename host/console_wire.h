@@ -8,6 +8,7 @@
 //   encode_screen / decode_screen                  the screen message
 //   socket_address / packet_socket / connect_to    the socket itself
 //   peer_uid         who is at the other end
+//   shared_directory_refusal   the directory holding it
 //
 // Both ends use these: the door's side in console_socket.h, the sysop's in
 // console_attach.h.
@@ -63,5 +64,12 @@ int connect_to(const std::string& path);
 
 // The uid of the process at the other end of fd; false when unknown.
 bool peer_uid(int fd, uid_t* uid);
+
+// Why the directory may hold a socket that others could replace: "" when
+// it belongs to owner or root and nobody else can write to it; else a
+// phrase such as "can be written by users other than uid 1000 and root".
+// Looked at with stat (the directory is followed through a link, as a
+// path through it is).
+std::string shared_directory_refusal(const std::string& directory, uid_t owner);
 
 }  // namespace host

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/machine/dos_paths.h"
+
 namespace host {
 
 namespace {
@@ -32,6 +34,7 @@ constexpr uid_t ROOT_UID = 0;
 std::string refusal_of(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";  // only an O_PATH look sees the link itself
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_uid != ::geteuid() && st.st_uid != ROOT_UID) return "owned by another user";
     if (st.st_nlink != 1) return "a file with other links";
@@ -109,6 +112,24 @@ bool syslog_write(const std::string& text) {
 }
 
 }  // namespace
+
+// Looks without opening the file for writing: an O_PATH descriptor of the
+// name itself (a link is not followed), checked by the writer's own rule.
+std::string log_file_refusal(const std::string& path) {
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string directory = machine::host_directory_of(path);
+        if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return "cannot be made in " + directory + ": " + std::strerror(errno);
+        return "";
+    }
+    if (fd < 0) return std::strerror(errno);
+    std::string refusal = refusal_of(fd);
+    ::close(fd);
+    if (refusal.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        refusal = std::strerror(errno);
+    return refusal;
+}
 
 // A file writer shared by the copies of the function, or syslog.
 machine::SessionLogWriter make_session_log_writer(const LogSetting& setting) {

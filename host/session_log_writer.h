@@ -23,4 +23,12 @@ namespace host {
 // The writer the setting asks for; nullptr when it asks for none.
 machine::SessionLogWriter make_session_log_writer(const LogSetting& setting);
 
+// Why the file writer could not append to the log file at path, told
+// without writing or making it: "" when it would (the file is there and
+// passes the rules above, or it is missing and its directory lets the
+// door's user make it); else a short reason ("a symbolic link", "owned by
+// another user", "Permission denied", "cannot be made in DIR: ..."). For
+// the set-up check.
+std::string log_file_refusal(const std::string& path);
+
 }  // namespace host

@@ -182,9 +182,9 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
     return true;
 }
 
-// Every setting through lookup; the first bad one is the error.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
-                    std::string* error) {
+// Every setting through lookup; each bad one is an error, and parsing goes on.
+void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
+                        std::vector<SettingError>* errors) {
     *out = Settings();
     for (int i = 0; i < 4; ++i) {
         LineSetting& com = out->com[i];
@@ -195,11 +195,21 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
         if (!v || !*v) continue;
         com.explicit_setting = true;
         std::string message;
-        if (!parse_line_setting(v, &com, &message)) return fail(com.name, message, error);
+        if (!parse_line_setting(v, &com, &message)) {
+            errors->push_back({com.name, message});
+            LineSetting unset;
+            unset.name = com.name;
+            unset.base = COM_DEFAULTS[i].base;
+            unset.irq = COM_DEFAULTS[i].irq;
+            com = unset;
+        }
     }
     if (const char* v = lookup("PENDREL_CONSOLE"); v && *v) {
         std::string message;
-        if (!parse_console(v, &out->console, &message)) return fail("PENDREL_CONSOLE", message, error);
+        if (!parse_console(v, &out->console, &message)) {
+            errors->push_back({"PENDREL_CONSOLE", message});
+            out->console = ConsoleSetting();
+        }
     }
     if (const char* v = lookup("PENDREL_LOG"); v && *v) {
         out->log.kind = std::strcmp(v, "syslog") == 0 ? LogSetting::Kind::Syslog : LogSetting::Kind::File;
@@ -211,10 +221,18 @@ bool parse_settings(const std::function<const char*(const char*)>& lookup, Setti
         if (!v || !*v) continue;
         struct stat st;
         if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(name, "'" + std::string(v) + "' is not a directory", error);
-        out->drive_root[d] = v;
+            errors->push_back({name, "'" + std::string(v) + "' is not a directory"});
+        else out->drive_root[d] = v;
     }
-    return true;
+}
+
+// Every setting through lookup; the first bad one is the error.
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
+                    std::string* error) {
+    std::vector<SettingError> errors;
+    parse_each_setting(lookup, out, &errors);
+    if (errors.empty()) return true;
+    return fail(errors.front().name, errors.front().message, error);
 }
 
 // The process environment.
@@ -236,6 +254,29 @@ void note_line_devices(const LineSetting& s) {
     }
 }
 
+// Why the line a setting names cannot be opened, as far as that can be
+// told without opening it: an fd:N that is no open descriptor, a tty:PATH
+// that is missing, no character device or not readable and writable;
+// "" otherwise (stdio, and a listen address, which only listening tries).
+std::string line_refusal(const LineSetting& s) {
+    switch (s.kind) {
+    case LineSetting::Kind::Fd:
+        if (fcntl(s.fd, F_GETFD) == -1) return "fd:" + std::to_string(s.fd) + " is not an open descriptor";
+        return "";
+    case LineSetting::Kind::Tty: {
+        struct stat st {};
+        if (stat(s.path.c_str(), &st) != 0) return s.path + ": " + std::strerror(errno);
+        if (!S_ISCHR(st.st_mode)) return s.path + " is not a serial device";
+        if (faccessat(AT_FDCWD, s.path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+            return s.path + ": " + std::strerror(errno);
+        return "";
+    }
+    case LineSetting::Kind::Stdio:
+    case LineSetting::Kind::Listen: return "";
+    }
+    return "";
+}
+
 // The base line, then telnet around it, then UTF-8 around that.
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::string* error) {
     std::unique_ptr<machine::LineEndpoint> line;
@@ -243,8 +284,8 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
     switch (s.kind) {
     case LineSetting::Kind::Stdio: line = std::make_unique<StdioLine>(); break;
     case LineSetting::Kind::Fd:
-        if (fcntl(s.fd, F_GETFD) == -1) {
-            *error = "fd:" + std::to_string(s.fd) + " is not an open descriptor";
+        if (std::string why = line_refusal(s); !why.empty()) {
+            *error = why;
             return nullptr;
         }
         line = std::make_unique<FdLine>(s.fd, s.fd, false);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine/line.h"
 
@@ -60,12 +61,23 @@ struct Settings {
     LogSetting log;
 };
 
+// A bad setting: its name ("PENDREL_COM1") and what is wrong with it.
+struct SettingError {
+    std::string name;
+    std::string message;
+};
+
 // Reads all settings from the environment. On a bad value returns false with
 // *error set to one line.
 bool read_settings(Settings* out, std::string* error);
 
 // The same from any lookup (name -> value or nullptr); tests use a table.
 bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error);
+
+// The same, going on past a bad setting: each one is added to *errors and
+// left at its default (a drive at none). For the set-up check.
+void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
+                        std::vector<SettingError>* errors);
 
 // Parses one PENDREL_COMn value into *out (whose defaults for port n are
 // already filled in). Returns false with *error set.
@@ -85,5 +97,13 @@ void note_line_devices(const LineSetting& setting);
 // returns nullptr with *error set to the reason (one line, without the
 // setting's name, e.g. "fd:7 is not an open descriptor").
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& setting, std::string* error);
+
+// Why the line a setting names could not be opened, told without opening,
+// binding or changing anything (a tty:PATH is only looked at with stat):
+// fd:N not open, tty:PATH missing, no character device or not readable and
+// writable (a character device that is no terminal shows only when the
+// door opens it); "" when nothing is known against it. open_line applies the
+// same rule to fd:N. For the set-up check.
+std::string line_refusal(const LineSetting& setting);
 
 }  // namespace host

@@ -14,20 +14,12 @@
 #include "host/host_state.h"
 #include "host/key_decoder.h"
 #include "platform/machine/cp437.h"
+#include "platform/machine/file_reason.h"
 #include "platform/machine/host_io.h"
 
 namespace host {
 
 namespace {
-
-// What kind of file st is, for a refusal.
-const char* kind_of(const struct stat& st) {
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISREG(st.st_mode)) return "a regular file";
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "a device that is no terminal";
-}
 
 // Opens the terminal at path with access (O_RDWR or O_WRONLY) without
 // waiting (for a FIFO's other end, or a modem's carrier), checks through
@@ -44,7 +36,7 @@ int open_terminal_device(const char* path, int access, std::string* why) {
     struct stat st {};
     int flags = -1;
     if (fstat(fd, &st) != 0) *why = std::strerror(errno);
-    else if (!S_ISCHR(st.st_mode) || !isatty(fd)) *why = std::string("not a terminal but ") + kind_of(st);
+    else if (std::string refusal = terminal_refusal(st, isatty(fd) != 0); !refusal.empty()) *why = refusal;
     else if ((flags = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
         *why = std::strerror(errno);
     else return fd;
@@ -66,6 +58,13 @@ int open_unless_callers(const char* path) {
 }
 
 }  // namespace
+
+// A terminal is a character device that answers as one.
+std::string terminal_refusal(const struct stat& st, bool answers_as_terminal) {
+    if (S_ISCHR(st.st_mode) && answers_as_terminal) return "";
+    return std::string("not a terminal but ") +
+           (S_ISCHR(st.st_mode) ? "a device that is no terminal" : machine::file_kind(st));
+}
 
 // Opens the terminal as chosen.
 TerminalConsole::TerminalConsole(TerminalChoice choice, const std::string& device) {

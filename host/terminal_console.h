@@ -6,10 +6,13 @@
 //   WORK_AREA_ROWS / LEFT_LINES   what stays in view after the door ends
 //   TerminalChoice   which terminal a TerminalConsole takes
 //   TerminalConsole  the SysopConsole on a terminal
+//   terminal_refusal why a device is not a terminal the console takes
 //
 // No choice ever takes a terminal that carries the caller (see
 // caller_devices.h).
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,6 +53,12 @@ enum class TerminalChoice {
 // which is standard input's or output's is taken only after AUTO_SETTLE_MS,
 // like Auto: a caller's line on standard input (the stdio default) is known
 // by then, and the terminal is refused before anything is drawn on it.
+
+// Why a file, as fstat or stat describes it, is no terminal for the
+// console: "" for a character device that answers as a terminal
+// (answers_as_terminal: isatty on its descriptor); else "not a terminal
+// but a FIFO" and the like.
+std::string terminal_refusal(const struct stat& st, bool answers_as_terminal);
 
 // The sysop's console on a terminal. Headless (the screen only in memory, no
 // keys) when there is no terminal to take.

@@ -93,9 +93,9 @@ struct DosExtendedError {
     int code = 0;
     // The DOS path the service was given.
     const char* path = "";
-    // Why, in a few words for the sysop: "permission denied", "is a
-    // directory", "a FIFO, not a regular file", "too many open files", "no
-    // such file or directory", "input/output error" ...
+    // Why, in a few words for the sysop: "Permission denied", "Is a
+    // directory", "not a regular file but a FIFO", "Too many open files", "No
+    // such file or directory", "Input/output error" ...
     const char* reason = "";
 };
 

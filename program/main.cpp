@@ -1,7 +1,7 @@
 // The pendrel program: reads the machine settings, builds the virtual PC
 // over the host (clock, sysop console, caller's line, drives, shell), and
-// runs the door menu on it. Also the two conventional options and the
-// attach client for a door's console socket.
+// runs the door menu on it. Also the two conventional options, the set-up
+// check and the attach client for a door's console socket.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "host/terminal_console.h"
 #include "platform/dos.h"
 #include "platform/machine/machine.h"
+#include "program/setup_check.h"
 
 namespace {
 
@@ -26,11 +27,17 @@ namespace {
 void print_help() {
     std::printf(
         "Usage: pendrel [CONFIG]\n"
+        "       pendrel --check [CONFIG]\n"
         "       pendrel --attach PATH\n"
         "A door menu for bulletin-board systems. Reads CONFIG (default PENDREL.CNF),\n"
         "the drop file DOOR.SYS it names, shows the menu to the caller and writes\n"
         "the chosen door's batch file to DOOR.BAT (exit code 157).\n"
         "\n"
+        "  --check        read what a session would read (CONFIG, the drop file, the\n"
+        "                 menus, the door list and each door's file, the settings)\n"
+        "                 and print what was found and every problem; opens no\n"
+        "                 caller line and writes nothing; exit 0 when a caller\n"
+        "                 would get the menu, 1 when there is a problem\n"
         "  --attach PATH  show a running door's local screen, taken from its console\n"
         "                 socket (PENDREL_CONSOLE=socket:PATH); Ctrl-] detaches\n"
         "  --help         show this help and exit\n"
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
         std::printf("pendrel %s\n", PENDREL_VERSION);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) return setup_check(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) {
         if (argc < 3) {
             std::fprintf(stderr, "pendrel: --attach needs the console socket's path\n");

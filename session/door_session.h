@@ -71,6 +71,12 @@ extern DoorSession door_session;
 // Set when the drop file's line 40 (record locking) was read and held text.
 extern bool record_locking_seen;
 
+// Room for the drop file's DOS path, its terminator included.
+constexpr int DROP_PATH_SIZE = 80;
+
+// The drop file's DOS path: drop_dir and "\DOOR.SYS" (one separator).
+void drop_file_path(char* path);
+
 // Reads drop_dir\DOOR.SYS into door_session, and sets local_mode, ansi_mode
 // and page_length. Returns 0 when the file was opened and read (however much
 // of it there was), 1 when it cannot be opened.

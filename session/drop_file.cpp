@@ -56,7 +56,7 @@ constexpr int RECORD_LOCKING_LINE = 40;
 // Longest line text kept for a rule; longer lines are cut (no field is wider).
 constexpr int LINE_BUFFER_SIZE = 256;
 // Room for a directory, a separator and a file name.
-constexpr int PATH_BUFFER_SIZE = 80;
+constexpr int PATH_BUFFER_SIZE = DROP_PATH_SIZE;
 // Rate of a port line that says "Y" (locked at 19200).
 constexpr uint16_t LOCKED_PORT_RATE = 19200;
 // Width of first_name and last_name.
@@ -310,6 +310,9 @@ static void join_path(char* path, const char* dir, const char* name) {
     snprintf(path, PATH_BUFFER_SIZE, "%s%s%s", dir, has_separator ? "" : "\\", name);
 }
 
+// drop_dir\DOOR.SYS.
+void drop_file_path(char* path) { join_path(path, ds.drop_dir, "DOOR.SYS"); }
+
 // Reads lines first to last (1-based) of the layout; stops at the end of the file.
 static void read_block(FILE* file, int first, int last) {
     DropText line;
@@ -336,7 +339,7 @@ int16_t read_drop_file() {
     ds.city[0] = '\0';
     ds.password[0] = '\0';
     ds.alias_name[0] = '\0';
-    join_path(path, ds.drop_dir, "DOOR.SYS");
+    drop_file_path(path);
     FILE* file = dos_fopen(path, "rt");
     if (file == nullptr) return 1;
     record_locking_seen = false;

@@ -30,7 +30,7 @@ const char* noted_session_outcome();
 // Notes that a file the door needs could not be had, and why, from the last
 // failure of a DOS file service (dos_extended_error): the outcome becomes
 // "fault: NAME missing" when the file is not there, else "fault: could not
-// read NAME: REASON" ("permission denied", "too many open files" ...), and
+// read NAME: REASON" ("Permission denied", "Too many open files" ...), and
 // "NAME: REASON" is held for the sysop's screen at the exit. The caller is
 // told none of it.
 void note_file_fault();

@@ -148,6 +148,12 @@ bool host_path_within(const std::string& path, const std::string& dir) {
     return path.size() == dir.size() || path[dir.size()] == '/';
 }
 
+std::string host_directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 MappedPath map_dos_path(const std::string& dos_path, const DosPathContext& context) {
     return map_path(dos_path, context, false);
 }

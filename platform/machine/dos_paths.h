@@ -15,6 +15,7 @@
 //   dos_cwd_text       host current directory -> "C:\BBS\DOORS"
 //   normalise_host_dir a host directory made absolute and lexically clean
 //   host_path_within   whether a host path lies at or below a directory
+//   host_directory_of  the directory part of a host path
 //
 // The rules:
 //   - "\" and "/" both separate components; empty components and "." are
@@ -101,5 +102,9 @@ std::string normalise_host_dir(const std::string& dir, const std::string& cwd);
 
 // True when path is dir itself or lies below it (both normalised).
 bool host_path_within(const std::string& path, const std::string& dir);
+
+// The part of a host path before its last "/": "/" for a name in the root,
+// "." for a bare name.
+std::string host_directory_of(const std::string& path);
 
 }  // namespace machine

@@ -12,22 +12,11 @@ namespace machine {
 
 namespace {
 
-// What a file that is neither regular nor a directory is.
-const char* kind_of(const struct stat& st) {
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    return "a special file";
-}
-
 // The words for a file that is not a regular one.
 std::string not_regular_reason(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return file_error_reason(EISDIR);
-    return std::string(kind_of(st)) + ", not a regular file";
+    return std::string("not a regular file but ") + file_kind(st);
 }
-
-// True when c is an ASCII upper-case letter.
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 }  // namespace
 
@@ -81,11 +70,17 @@ std::string unreadable_reason(const std::string& host_path) {
 
 std::string file_error_reason(int error) {
     const char* text = ::strerrordesc_np(error);  // English, whatever the locale
-    std::string reason = text != nullptr ? text : "error " + std::to_string(error);
-    // "Permission denied" becomes "permission denied"; a word in capitals stays.
-    if (reason.size() > 1 && is_upper(reason[0]) && !is_upper(reason[1]))
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
+    return text != nullptr ? text : "Unknown error " + std::to_string(error);
+}
+
+// The kinds a stat can tell apart.
+const char* file_kind(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "a special file";
 }
 
 }  // namespace machine

@@ -11,16 +11,17 @@
 //   unreadable_reason(host_path)           "" when the file opens as a regular
 //                                          file for reading; else why not
 //   file_error_reason(error)               an errno value as those words
+//   file_kind(st)                          "a regular file", "a FIFO", "a device" ...
 //
-// The reasons: the C library's English text of the error with its first
-// letter in lower case ("permission denied", "too many open files", "no such
-// file or directory", "input/output error"), "is a directory", or what the
-// file is instead of a regular one ("a FIFO, not a regular file", "a socket,
-// ...", "a device, ..."). Nothing in them comes from the file's contents.
+// The reasons: the C library's English text of the error ("Permission
+// denied", "Too many open files", "No such file or directory", "Is a
+// directory", "Input/output error"), or what stands there instead of a
+// regular file ("not a regular file but a FIFO", "... but a socket", "...
+// but a device"). Nothing in them comes from the file's contents.
 #pragma once
-#include <string>
+#include <sys/stat.h>
 
-struct stat;
+#include <string>
 
 namespace machine {
 
@@ -42,7 +43,11 @@ int open_regular_for_reading(const std::string& host_path, std::string* reason,
 // can. It is opened as above and closed again at once; nothing is read.
 std::string unreadable_reason(const std::string& host_path);
 
-// The words for an errno value: its English text, first letter in lower case.
+// The words for an errno value: the C library's English text of it.
 std::string file_error_reason(int error);
+
+// What kind of file st describes, for a message: "a regular file", "a
+// directory", "a FIFO", "a socket", "a device" or "a special file".
+const char* file_kind(const struct stat& st);
 
 }  // namespace machine

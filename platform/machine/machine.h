@@ -177,6 +177,9 @@ public:
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
     Uart* uart(int i) const;
 
+    // The COM slot (0-3) whose UART answers at port, or -1.
+    int uart_slot(uint16_t port) const;
+
     // Puts a key word into the BIOS buffer (dropped when it is full, as on a
     // PC). Ctrl-Break first calls vector 1Bh; Ctrl-C marks a pending break.
     void push_key(uint16_t key);
@@ -347,8 +350,6 @@ private:
     void note_break_key(uint16_t key);
     // Pumps every UART.
     void pump_lines(bool read_lines);
-    // The UART slot owning port, or -1.
-    int uart_slot(uint16_t port) const;
     // Fills port_slot_ from the slots.
     void fill_port_table();
     // Installs the default BIOS and DOS vectors.

@@ -159,8 +159,8 @@ TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
     } cases[] = {
         {"COPY NOPE.BAT DOOR.BAT", "File not found - NOPE.BAT\r\n"},
         {"COPY NODIR\\X.BAT DOOR.BAT", "File not found - NODIR\\X.BAT\r\n"},
-        {"COPY ADIR DOOR.BAT", "Access denied - ADIR (is a directory)\r\n"},
-        {"COPY PIPE.BAT DOOR.BAT", "Access denied - PIPE.BAT (a FIFO, not a regular file)\r\n"},
+        {"COPY ADIR DOOR.BAT", "Access denied - ADIR (Is a directory)\r\n"},
+        {"COPY PIPE.BAT DOOR.BAT", "Access denied - PIPE.BAT (not a regular file but a FIFO)\r\n"},
         {"COPY Q:\\X.BAT DOOR.BAT", "File not found - Q:\\X.BAT\r\n"},
         {"COPY DOOR.BAT NODIR\\DOOR.BAT", "File creation error - NODIR\\DOOR.BAT\r\n"},
         {"COPY SELF.BAT self.bat", "File cannot be copied onto itself\r\n"},
@@ -183,7 +183,7 @@ TEST_F(DosSystem, UnreadableSourceLeavesTheTargetAsItWas) {
     ASSERT_EQ(::chmod((dir + "/SECRET.BAT").c_str(), 0), 0);
     EXPECT_TRUE(in_unprivileged_child([this] {
         return dos_system("COPY SECRET.BAT DOOR.BAT") == 1 &&
-               messages == std::string("Access denied - SECRET.BAT (permission denied)\r\n") + NONE_COPIED;
+               messages == std::string("Access denied - SECRET.BAT (Permission denied)\r\n") + NONE_COPIED;
     }));
     EXPECT_EQ(read("DOOR.BAT"), "previous");
 }

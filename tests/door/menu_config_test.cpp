@@ -110,6 +110,54 @@ TEST(MenuConfig, TheRestOfALineIsDiscardedUpTo98CharactersWithItsLineEnd) {
     EXPECT_EQ(r.values.at("next"), "3E8\n");
 }
 
+TEST(MenuConfig, TheBbsNameLineIsReadUpTo98CharactersWithItsLineEnd) {
+    // Up to 97 characters and the line end are read as the name (and cut to
+    // its field): the lines after it stay where they are. A longer name's
+    // rest is read as line 3, and every later line one late.
+    for (size_t length : {size_t{79}, size_t{80}, size_t{97}}) {
+        const std::string label = "a name of " + std::to_string(length);
+        harness::Result r =
+            read_header("C:\\NODE1\r\n" + std::string(length, 'b') + "\r\n1\r\n5\r\n3E8\r\n3\r\n");
+        ASSERT_EQ(r.exit_code, harness::RETURNED) << label;
+        EXPECT_EQ(r.values.at("bbs_name"), std::string(58, 'b')) << label;
+        EXPECT_EQ(r.values.at("pcboard_flag"), "1") << label;
+        EXPECT_EQ(r.values.at("custom_irq"), "5") << label;
+        EXPECT_EQ(r.values.at("custom_base"), "1000") << label;
+        EXPECT_EQ(r.values.at("next"), "3\n") << label;
+    }
+    harness::Result r = read_header("C:\\NODE1\r\n" + std::string(99, 'b') + "\r\n1\r\n5\r\n3E8\r\n3\r\n");
+    EXPECT_EQ(r.values.at("pcboard_flag"), "0") << "the name's 99th character read as line 3";
+    EXPECT_EQ(r.values.at("custom_irq"), "1");
+    EXPECT_EQ(r.values.at("custom_base"), "5");
+}
+
+TEST(MenuConfig, TheMenuLineIsReadUpTo79CharactersAndLeavesTheRestToTheDoorList) {
+    // A menu path of 78 characters and its line end fit the 79 read; one of
+    // 79 loses its last character, and its line end is read as line 8, an
+    // empty door list name.
+    const std::string menu(78, 'M');
+    struct Case {
+        const char* what;
+        std::string line7;
+        int exit_code;
+        const char* shown;
+    } cases[] = {
+        {"78 characters", menu, EXIT_NORMAL, "Which Door Would You Like To Enter ?"},
+        {"79 characters", menu + "X", EXIT_MISSING_FILE, "Unable to Locate Data File!"},
+    };
+    for (const Case& c : cases) {
+        harness::Scenario s;
+        harness::door(s, true);
+        s.file(menu, "The long-named menu\r\n");
+        s.file("PENDREL.CNF", harness::config(c.line7, "DOORS.LST", 3, "Test BBS"));
+        if (c.exit_code == EXIT_NORMAL) s.expect("The long-named menu");
+        s.expect(c.shown).type("X\r");
+        harness::Result r = s.run_door();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+        EXPECT_EQ(r.unmet_expect, "") << c.what;
+    }
+}
+
 TEST(MenuConfig, GarbageAndLongLinesNeverOverflow) {
     std::string garbage;
     uint32_t x = 99;

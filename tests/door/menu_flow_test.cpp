@@ -299,14 +299,14 @@ TEST(MenuFlow, MenuOrDoorListThatCannotBeReadExitsMinusOneAndTellsTheSysopWhy) {
         const char* reason;   // the sysop's
     };
     const Case cases[] = {
-        {"MENU.TXT", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXT: permission denied"},
-        {"MENU.TXT", Kind::fifo, "Unable to Locate Menu File!", "MENU.TXT: a FIFO, not a regular file"},
-        {"MENU.TXT", Kind::directory, "Unable to Locate Menu File!", "MENU.TXT: is a directory"},
+        {"MENU.TXT", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXT: Permission denied"},
+        {"MENU.TXT", Kind::fifo, "Unable to Locate Menu File!", "MENU.TXT: not a regular file but a FIFO"},
+        {"MENU.TXT", Kind::directory, "Unable to Locate Menu File!", "MENU.TXT: Is a directory"},
         // The caller has ANSI: the menu shown is the variant, when there is one.
-        {"MENU.TXTG", Kind::directory, "Unable to Locate Menu File!", "MENU.TXTG: is a directory"},
-        {"MENU.TXTG", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXTG: permission denied"},
-        {"DOORS.LST", Kind::other_users, "Unable to Open Data File!", "DOORS.LST: permission denied"},
-        {"DOORS.LST", Kind::fifo, "Unable to Open Data File!", "DOORS.LST: a FIFO, not a regular file"},
+        {"MENU.TXTG", Kind::directory, "Unable to Locate Menu File!", "MENU.TXTG: Is a directory"},
+        {"MENU.TXTG", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXTG: Permission denied"},
+        {"DOORS.LST", Kind::other_users, "Unable to Open Data File!", "DOORS.LST: Permission denied"},
+        {"DOORS.LST", Kind::fifo, "Unable to Open Data File!", "DOORS.LST: not a regular file but a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -350,7 +350,7 @@ TEST(MenuFlow, NoDescriptorLeftForTheMenuEndsWithThatReason) {
     harness::Result r = s.run_door();
     EXPECT_EQ(r.exit_code, EXIT_MISSING_FILE);
     EXPECT_TRUE(has(r.line_output, "\r\nPlease Notify Sysop! Unable to Locate Menu File!")) << r.line_output;
-    EXPECT_TRUE(has(r.stdout_text, "MENU.TXT: too many open files\n")) << r.stdout_text;
+    EXPECT_TRUE(has(r.stdout_text, "MENU.TXT: Too many open files\n")) << r.stdout_text;
 }
 
 // A door's file that is missing, or there but not readable, cannot be
@@ -364,9 +364,9 @@ TEST(MenuFlow, DoorFileThatCannotBeReadIsToldToTheSysopAndTheCallerChoosesAgain)
         const char* shown;  // on the local screen only
     };
     const Case cases[] = {
-        {Kind::other_users, "Access denied - TWO.BAT (permission denied)"},
-        {Kind::fifo, "Access denied - TWO.BAT (a FIFO, not a regular file)"},
-        {Kind::absent, "TWO.BAT: no such file or directory"},
+        {Kind::other_users, "Access denied - TWO.BAT (Permission denied)"},
+        {Kind::fifo, "Access denied - TWO.BAT (not a regular file but a FIFO)"},
+        {Kind::absent, "TWO.BAT: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);

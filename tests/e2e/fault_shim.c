@@ -5,8 +5,8 @@
  *
  *   FAULT_SHIM_NAME   the file name, e.g. DOOR.BAT
  *   FAULT_SHIM_OPS    comma-separated: open, create, write, fsync, rename, read,
- *                     signal
- *   FAULT_SHIM_ERRNO  ENOSPC (default), EIO, EACCES or EROFS
+ *                     getfl, signal
+ *   FAULT_SHIM_ERRNO  ENOSPC (default), EIO, EACCES, EROFS or EBADF
  *   FAULT_SHIM_SIGNAL the signal number for the signal op
  *
  * open     open() and openat() of the file fail (an unreadable file, even
@@ -16,6 +16,8 @@
  * fsync    fsync() and fdatasync() of it fail
  * rename   rename() onto it fails
  * read     read() of it fails
+ * getfl    fcntl(F_GETFL) of a descriptor open on it fails (its flags
+ *          cannot be read)
  * signal   write() to a descriptor open on it first raises FAULT_SHIM_SIGNAL
  *          (a signal that arrives in the middle of writing the file), then
  *          goes on as usual if the process is still there
@@ -54,6 +56,7 @@ static void load_settings(void) {
     else if (strcmp(e, "EIO") == 0) fault_errno = EIO;
     else if (strcmp(e, "EACCES") == 0) fault_errno = EACCES;
     else if (strcmp(e, "EROFS") == 0) fault_errno = EROFS;
+    else if (strcmp(e, "EBADF") == 0) fault_errno = EBADF;
     const char* sig = getenv("FAULT_SHIM_SIGNAL");
     fault_signal = sig ? atoi(sig) : 0;
 }
@@ -208,4 +211,33 @@ int rename(const char* from, const char* to) {
         return -1;
     }
     return ((int (*)(const char*, const char*))real("rename"))(from, to);
+}
+
+/* fcntl's third argument, whatever its type (an int or a pointer). */
+#define FCNTL_ARG(cmd, arg)      \
+    do {                         \
+        va_list ap;              \
+        va_start(ap, cmd);       \
+        arg = va_arg(ap, void*); \
+        va_end(ap);              \
+    } while (0)
+
+int fcntl(int fd, int cmd, ...) {
+    void* arg;
+    FCNTL_ARG(cmd, arg);
+    if (cmd == F_GETFL && op_enabled("getfl") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
+    return ((int (*)(int, int, ...))real("fcntl"))(fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    void* arg;
+    FCNTL_ARG(cmd, arg);
+    if (cmd == F_GETFL && op_enabled("getfl") && fd_is_file(fd)) {
+        errno = fault_errno;
+        return -1;
+    }
+    return ((int (*)(int, int, ...))real("fcntl64"))(fd, cmd, arg);
 }

@@ -12,7 +12,10 @@
 #     prompt, and one that arrives while DOOR.BAT is being written: the
 #     terminal's modes are back and no temporary file is left;
 #  3. a file size limit smaller than the door file: the copy fails like any
-#     refused write, the caller chooses again, the terminal is put back.
+#     refused write, the caller chooses again, the terminal is put back;
+#  4. the door file's flags cannot be read (fcntl F_GETFL fails): the copy
+#     leaves them as they are and is whole (flags set from the failed read
+#     would include O_DIRECT, and every read of the file would fail).
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -191,5 +194,13 @@ wait_screen "Which Door Would You Like To Enter ?"
 choose_and_wait_exit 1
 [ "$rc" = 157 ] && cmp -s DOOR.BAT DOOR1.BAT || fail "file size limit: a door that fits was not handed off (rc $rc)"
 expect_sane_terminal "file size limit, then a door that fits"
+
+# ---- 4. The door file's flags cannot be read -----------------------------
+
+rm -f DOOR.BAT
+door_start "LD_PRELOAD='$shim' FAULT_SHIM_NAME=DOOR2.BAT FAULT_SHIM_OPS=getfl FAULT_SHIM_ERRNO=EBADF"
+choose_and_wait_exit 2
+[ "$rc" = 157 ] && cmp -s DOOR.BAT DOOR2.BAT ||
+    fail "the door file's flags unreadable: rc $rc, DOOR.BAT $(cmp DOOR.BAT DOOR2.BAT 2>&1)"
 window_stop
 echo "ok: hand-off faults and signals"

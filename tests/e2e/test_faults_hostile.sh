@@ -149,10 +149,10 @@ run_local() {
 # The reason the sysop is given for a file of a kind that cannot be read.
 reason_of() {
     case $1 in
-        huge) echo "file too large" ;;
-        dir) echo "is a directory" ;;
-        unreadable) echo "permission denied" ;;
-        readerror) echo "input/output error" ;;
+        huge) echo "File too large" ;;
+        dir) echo "Is a directory" ;;
+        unreadable) echo "Permission denied" ;;
+        readerror) echo "Input/output error" ;;
     esac
 }
 

@@ -6,7 +6,9 @@
 #  2. a listening door whose caller comes: the begin line is written when
 #     the caller connects, not while the door waits;
 #  3. accept() failing (too many open files, through strace): the port
-#     cannot be opened, exit 1, logged as that fault;
+#     cannot be opened, exit 1, logged as that fault; a connection aborted
+#     before accept() took it (ECONNABORTED) is no caller: the door goes on
+#     waiting and takes the next;
 #  4. the caller on standard input with each fcntl() call of opening the
 #     line failing in turn (through strace): exit 1 with the port's message
 #     at once, never a door blocked in read(); an EINTR there is retried.
@@ -81,6 +83,18 @@ wait_exit "$door_pid"
 grep -qF "cannot accept a caller: Too many open files" "$work/door.err" ||
     fail "$label: the reason was not told: $(cat "$work/door.err")"
 expect_log 'node 2, "Jonah Whitcombe": fault: cannot open the communications port; exit 1; 0 minutes'
+exec 3>&-
+faults=$((faults + 1))
+
+label="a connection aborted before accept"
+rm -f "$log"
+bin=$(straced_door -e inject=accept4:error=ECONNABORTED:when=1) start_listen_door "" remote/PENDREL.CNF
+caller_connect "$work/caller.bin"
+wait_bytes "$work/caller.bin" "Which Door Would You Like To Enter ?"
+send 'X\r'
+wait_exit "$door_pid"
+[ "$rc" = 0 ] || fail "$label: X ended with $rc, expected 0"
+expect_log 'node 2, "Jonah Whitcombe": session begins' 'node 2, "Jonah Whitcombe": left with X; exit 0; 0 minutes'
 exec 3>&-
 faults=$((faults + 1))
 

@@ -53,19 +53,19 @@ restore_menu() { rm -rf MENUG && cp "$work/MENUG.orig" MENUG && chmod a+r MENUG;
 label="another user's menu of mode $private_mode"
 chmod "$private_mode" MENUG
 run_door ""
-check_run 255 "MENUG: permission denied" "fault: could not read MENUG: permission denied"
+check_run 255 "MENUG: Permission denied" "fault: could not read MENUG: Permission denied"
 restore_menu
 
 label="a FIFO as the menu"
 rm -f MENUG && mkfifo -m 644 MENUG
 run_door ""
-check_run 255 "MENUG: a FIFO, not a regular file" "fault: could not read MENUG: a FIFO, not a regular file"
+check_run 255 "MENUG: not a regular file but a FIFO" "fault: could not read MENUG: not a regular file but a FIFO"
 restore_menu
 
 label="a FIFO as the door list"
 mv DOORS.LST "$work/DOORS.LST.orig" && mkfifo -m 644 DOORS.LST
 run_door ""
-check_run 255 "DOORS.LST: a FIFO, not a regular file" "fault: could not read DOORS.LST: a FIFO, not a regular file"
+check_run 255 "DOORS.LST: not a regular file but a FIFO" "fault: could not read DOORS.LST: not a regular file but a FIFO"
 rm -f DOORS.LST && cp "$work/DOORS.LST.orig" DOORS.LST
 
 # ---- On the sysop's terminal ----------------------------------------------
@@ -77,7 +77,7 @@ tmux_start "'$bin'; echo \$? > '$work/rc'"
 wait_file "$work/rc"
 [ "$(cat "$work/rc")" = 255 ] || fail "a directory as the menu on the terminal: exit code $(cat "$work/rc")"
 wait_screen "Returning to Harbour Light BBS."
-wait_screen "MENUG: is a directory"
+wait_screen "MENUG: Is a directory"
 tmux_stop "$work/rc"
 echo "PASS: a directory as the menu: the reason stays on the sysop's terminal"
 
@@ -95,7 +95,7 @@ grep -qaF "Please Notify Sysop! Unable to Locate Menu File!" "$work/caller.out" 
 if grep -qaE "MENUG|directory" "$work/caller.out"; then
     fail "the remote caller was told the reason: '$(tr -d '\r' < "$work/caller.out")'"
 fi
-grep -qxF "MENUG: is a directory" "$work/door.err" || fail "a directory as the menu, remote caller: stderr has '$(cat "$work/door.err")'"
+grep -qxF "MENUG: Is a directory" "$work/door.err" || fail "a directory as the menu, remote caller: stderr has '$(cat "$work/door.err")'"
 restore_menu
 echo "PASS: a caller on the line is told the menu's words and nothing more"
 
@@ -113,14 +113,14 @@ no_descriptor_for() { echo "strace -f -qq -o /dev/null -P $here/$1 -e trace=open
 label="no descriptor left for the configuration"
 run_door "$(no_descriptor_for PENDREL.CNF)"
 grep -qF "Could Not Read PENDREL.CNF" "$work/door.err" || fail "$label: stderr has '$(cat "$work/door.err")'"
-check_run 1 "PENDREL.CNF: too many open files" "fault: could not read PENDREL.CNF: too many open files"
+check_run 1 "PENDREL.CNF: Too many open files" "fault: could not read PENDREL.CNF: Too many open files"
 
 # The presence test counts the menu as missing, with the spec's words for
 # that; the sysop learns it was not.
 label="no descriptor left for the menu"
 run_door "$(no_descriptor_for MENU)"
-check_run 255 "MENU: too many open files" "fault: could not read MENU: too many open files"
+check_run 255 "MENU: Too many open files" "fault: could not read MENU: Too many open files"
 
 label="no descriptor left for the door list"
 run_door "$(no_descriptor_for DOORS.LST)"
-check_run 255 "DOORS.LST: too many open files" "fault: could not read DOORS.LST: too many open files"
+check_run 255 "DOORS.LST: Too many open files" "fault: could not read DOORS.LST: Too many open files"

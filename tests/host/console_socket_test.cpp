@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,34 @@ TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
     close(again);
 }
 
+// The bell's pace is the attached sysop's: a sysop who attaches just after
+// the one before heard a bell hears the next bell at once.
+TEST_F(ConsoleSocket, ASysopWhoAttachesJustAfterABellHearsTheNextOne) {
+    host::SocketConsole console(path, 0);
+    ASSERT_EQ(console.error(), "");
+    console.present(screen_with("MENU", 1));
+    std::deque<uint16_t> none;
+    int first = connect_client();
+    ASSERT_GE(first, 0);
+    console.poll_keys(none);
+    ASSERT_EQ(row3(receive(first)), "MENU");
+    console.bell();
+    ASSERT_EQ(receive(first), "B");
+    const auto rang = Clock::now();
+    close(first);
+    console.poll_keys(none);  // the first sysop is gone
+    int second = connect_client();
+    ASSERT_GE(second, 0);
+    console.poll_keys(none);
+    ASSERT_EQ(row3(receive(second)), "MENU");
+    console.bell();
+    const auto elapsed = Clock::now() - rang;
+    EXPECT_EQ(receive(second), "B") << "the new sysop missed the bell";
+    if (elapsed >= std::chrono::milliseconds(host::BELL_INTERVAL_MS))
+        std::cout << "  (the machine took longer than the bell interval: this run shows nothing)\n";
+    close(second);
+}
+
 TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
     constexpr auto INTERVAL = std::chrono::milliseconds(200);
     host::SocketConsole console(path, static_cast<int>(INTERVAL.count()));
@@ -354,12 +383,13 @@ TEST_F(ConsoleSocket, CloseHandsTheSysopTheLastScreenBeforeHangingUp) {
     const struct {
         const char* what;
         int interval_ms;
-        bool behind;      // the client read nothing while 3000 screens went by
-        bool keys_typed;  // keys of the sysop's the door never read
+        bool behind;     // the client read nothing while 3000 screens went by
+        int keys_typed;  // key messages of the sysop's the door never read
     } cases[] = {
-        {"the last screen held back by the frame interval", 10000, false, false},
-        {"a client far behind", 0, true, false},
-        {"keys left unread at the door", 10000, false, true},
+        {"the last screen held back by the frame interval", 10000, false, 0},
+        {"a client far behind", 0, true, 0},
+        {"a key left unread at the door", 10000, false, 1},
+        {"keys left unread at the door", 10000, false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +402,7 @@ TEST_F(ConsoleSocket, CloseHandsTheSysopTheLastScreenBeforeHangingUp) {
             ASSERT_EQ(row3(receive(sysop)), "MENU");
         }
         for (uint32_t g = 2; c.behind && g < 3000; ++g) console.present(screen_with("FLOOD", g));
-        if (c.keys_typed) send_key(sysop, 0x1C0D);
+        for (int k = 0; k < c.keys_typed; ++k) send_key(sysop, 0x1C0D);
         usleep(10000);
         console.present(screen_with("LostCarrier!", 5000));
         console.close();

@@ -250,7 +250,10 @@ TEST(Utf8Line, OutputKeepsTheCursorWhereAPcHasIt) {
          "\x1b[3;4H\x1b[s\x1b[9;9H\x1b[3;4H"},
         {"restore of a place not known as it is", "x\x1b[s\x1b[u", "x\x1b[s\x1b[u"},
         {"TAB reaching column 80 is the PC's spaces", "\x1b[1;76H\tx", "\x1b[1;76H     \r\nx"},
+        {"TAB from column 73 is the PC's spaces", "\x1b[1;73H\tx", "\x1b[1;73H        \r\nx"},
         {"TAB inside the row as it is", "\x1b[1;70H\tx", "\x1b[1;70H\tx"},
+        {"BS in column 1 keeps the column", "\r\b" + row79 + "yz", "\r\b" + row79 + "y\r\nz"},
+        {"ESC[D without a count moves one column", "\x1b[1;80H\x1b[Dxy", "\x1b[1;80H\x1b[Dxy\r\n"},
         {"private sequences as they are", "\x1b[1;80H\x1b[?25l\x1b[5C", "\x1b[1;80H\x1b[?25l"},
         {"a sequence given up at CR", "\x1b[5\r" + row79 + "y", "\x1b[5\r" + row79 + "y\r\n"},
     };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,42 @@ TEST(Settings, BadValuesAreOneClearLine) {
         EXPECT_FALSE(parse({{c.name, c.value}}, &s, &error)) << c.value;
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The set-up check's reading: every bad setting is an error of its own, in
+// order, the bad ones are left at their defaults and the good ones read.
+TEST(Settings, EachBadSettingIsReportedAndTheRestRead) {
+    const std::map<std::string, std::string> env = {
+        {"PENDREL_COM1", "tty:/dev/ttyS0,irq=9"},
+        {"PENDREL_COM2", "listen:2424,telnet"},
+        {"PENDREL_COM3", "serial"},
+        {"PENDREL_CONSOLE", "socket:"},
+        {"PENDREL_LOG", "/var/log/pendrel.log"},
+        {"PENDREL_DRIVE_D", "/nonexistent/dir"},
+        {"PENDREL_DRIVE_E", "/tmp"},
+    };
+    Settings s;
+    std::vector<host::SettingError> errors;
+    host::parse_each_setting(
+        [&](const char* name) -> const char* {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        &s, &errors);
+    std::vector<std::string> names;
+    for (const host::SettingError& e : errors) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"PENDREL_COM1", "PENDREL_COM3", "PENDREL_CONSOLE",
+                                               "PENDREL_DRIVE_D"}));
+    EXPECT_EQ(s.com[0].kind, LineSetting::Kind::Stdio);
+    EXPECT_EQ(s.com[0].base, 0x3F8);
+    EXPECT_EQ(s.com[0].name, "PENDREL_COM1");
+    EXPECT_EQ(s.com[1].kind, LineSetting::Kind::Listen);
+    EXPECT_EQ(s.com[1].port, 2424);
+    EXPECT_TRUE(s.com[1].telnet);
+    EXPECT_EQ(s.console.kind, ConsoleSetting::Kind::Auto);
+    EXPECT_EQ(s.log.path, "/var/log/pendrel.log");
+    EXPECT_EQ(s.drive_root[3], "");
+    EXPECT_EQ(s.drive_root[4], "/tmp");
 }
 
 TEST(Settings, ConsoleAndDrives) {

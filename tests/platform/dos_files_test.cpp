@@ -241,19 +241,19 @@ TEST_F(DosFiles, EveryFailureKeepsItsCodePathAndReason) {
         std::function<bool()> fails;
         const char* record;
     } cases[] = {
-        {[&] { return !opened("NONE.TXT"); }, "2 NONE.TXT: no such file or directory"},
-        {[&] { return !opened("NODIR\\X.TXT"); }, "3 NODIR\\X.TXT: no such file or directory"},
-        {[&] { return !opened("SUB"); }, "5 SUB: is a directory"},
-        {[&] { return !fopened("sub", "rt"); }, "5 sub: is a directory"},
-        {[&] { return !fopened("PIPE", "rb"); }, "5 PIPE: a FIFO, not a regular file"},
-        {[&] { return !fopened("BIG.TXT", "rt"); }, "8 BIG.TXT: file too large"},
+        {[&] { return !opened("NONE.TXT"); }, "2 NONE.TXT: No such file or directory"},
+        {[&] { return !opened("NODIR\\X.TXT"); }, "3 NODIR\\X.TXT: No such file or directory"},
+        {[&] { return !opened("SUB"); }, "5 SUB: Is a directory"},
+        {[&] { return !fopened("sub", "rt"); }, "5 sub: Is a directory"},
+        {[&] { return !fopened("PIPE", "rb"); }, "5 PIPE: not a regular file but a FIFO"},
+        {[&] { return !fopened("BIG.TXT", "rt"); }, "8 BIG.TXT: File too large"},
         {[&] {
              FILE* f = dos_fopen("P:\\mem", "rb");
              bool failed = f != nullptr && std::fgetc(f) == EOF && std::ferror(f) != 0;
              if (f != nullptr) std::fclose(f);
              return failed;
          },
-         "30 P:\\mem: input/output error"},
+         "30 P:\\mem: Input/output error"},
         {[&] {
              struct rlimit saved;
              ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -266,7 +266,7 @@ TEST_F(DosFiles, EveryFailureKeepsItsCodePathAndReason) {
              ::setrlimit(RLIMIT_NOFILE, &saved);
              return failed;
          },
-         "4 A.TXT: too many open files"},
+         "4 A.TXT: Too many open files"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.fails()) << c.record;
@@ -275,7 +275,7 @@ TEST_F(DosFiles, EveryFailureKeepsItsCodePathAndReason) {
     write("LOCKED.DAT", "x");
     ASSERT_EQ(::chmod((dir + "/LOCKED.DAT").c_str(), 0), 0);
     EXPECT_TRUE(in_unprivileged_child([&] {
-        return dos_fopen("LOCKED.DAT", "rt") == nullptr && record() == "5 LOCKED.DAT: permission denied";
+        return dos_fopen("LOCKED.DAT", "rt") == nullptr && record() == "5 LOCKED.DAT: Permission denied";
     }));
 }
 

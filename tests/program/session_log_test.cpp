@@ -4,11 +4,13 @@
 // sysop once and the session goes on; the settings that name it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,13 +94,13 @@ const Ending ENDINGS[] = {
          ::unlink((s.dir + "/MENU.TXT").c_str());
          ::mkdir((s.dir + "/MENU.TXT").c_str(), 0755);
      },
-     -1, "fault: could not read MENU.TXT: is a directory; exit 255; 0 minutes"},
+     -1, "fault: could not read MENU.TXT: Is a directory; exit 255; 0 minutes"},
     {"door list a FIFO", false,
      [](harness::Scenario& s) {
          ::unlink((s.dir + "/DOORS.LST").c_str());
          ::mkfifo((s.dir + "/DOORS.LST").c_str(), 0644);
      },
-     -1, "fault: could not read DOORS.LST: a FIFO, not a regular file; exit 255; 0 minutes"},
+     -1, "fault: could not read DOORS.LST: not a regular file but a FIFO; exit 255; 0 minutes"},
 };
 
 TEST(SessionLog, EveryEndingGivesABeginAndAnEndLine) {
@@ -157,6 +159,36 @@ TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
     EXPECT_NE(at, std::string::npos) << r.screen_text;
     EXPECT_EQ(r.screen_text.find(told, at + 1), std::string::npos) << "told more than once";
     EXPECT_EQ(r.line_output.find("session log"), std::string::npos) << "the caller was told";
+}
+
+// A line the file takes only in part (the disk filled up, or the file size
+// limit was reached in the middle of it) is a line not written: the sysop
+// is told with the reason, once, and the session goes on.
+TEST(SessionLog, ALineCutShortIsAFailedWriteThatTheSysopIsTold) {
+    constexpr rlim_t LOG_SIZE = 4000, ROOM_LEFT = 20;  // less than any line
+    harness::Scenario s;
+    harness::standard_door(s, false);
+    s.file("session.log", std::string(LOG_SIZE - 1, '#') + "\n");
+    s.expect("(1 - 3)").type("X\r");
+    harness::Result r = s.run([] {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit is then cut short, or EFBIG
+        const rlimit limit = {LOG_SIZE + ROOM_LEFT, LOG_SIZE + ROOM_LEFT};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        host::LogSetting setting;
+        setting.kind = host::LogSetting::Kind::File;
+        setting.path = "session.log";
+        machine::current().session_log().write = host::make_session_log_writer(setting);
+        char name[] = "pendrel";
+        char* argv[] = {name, nullptr};
+        door_main(1, argv);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string told = "The session log cannot be written: session.log: the line was cut short";
+    const size_t at = r.screen_text.find(told);
+    EXPECT_NE(at, std::string::npos) << r.screen_text;
+    EXPECT_EQ(r.screen_text.find(told, at + 1), std::string::npos) << "told more than once";
+    EXPECT_EQ(std::filesystem::file_size(s.dir + "/session.log"), LOG_SIZE + ROOM_LEFT)
+        << "the first line was not the one cut short";
 }
 
 TEST(SessionLog, CallerNamesCannotForgeLinesAndThePasswordIsNeverLogged) {
