@@ -9,11 +9,13 @@
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
-# The door runs as a user the test's own files keep out: nobody, for root.
+# The door runs as a user the test's own files keep out: nobody, for root,
+# from a copy nobody can run (the build may be in root's own home).
 if [ "$(id -u)" = 0 ]; then
     as_door_user="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
     private_mode=600
     chmod 755 "$work"
+    cp "$bin" "$work/pendrel" && chmod 755 "$work/pendrel" && bin=$work/pendrel
 else
     as_door_user=""
     private_mode=000
