@@ -22,8 +22,6 @@ static constexpr int16_t LAST_PRINTABLE = 0x7E;
 static constexpr int16_t FIRST_LOWER = 0x61;
 static constexpr int16_t LAST_LOWER = 0x7A;
 static constexpr int16_t CASE_DISTANCE = 0x20;
-// The highest local ASCII code that is an ordinary key (255 goes to the sysop keys).
-static constexpr int16_t LAST_ORDINARY_LOCAL_KEY = 254;
 // The ASCII code in the low byte of a BIOS key word.
 static constexpr uint16_t ASCII_MASK = 0x00FF;
 
@@ -64,7 +62,7 @@ int16_t key_fetch() {
     }
     if (!local_key_waiting()) return 0;
     int16_t key = local_key_read();
-    if (key >= 1 && key <= LAST_ORDINARY_LOCAL_KEY) return fold_case(key);
+    if (!is_sysop_key(key)) return fold_case(key);
     return hook_sysop_key_action(key);
 }
 

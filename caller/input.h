@@ -34,6 +34,11 @@ constexpr int16_t KEY_DOWN = extended_key(KEY_WORD_DOWN);          // 150h
 constexpr int16_t KEY_PGDN = extended_key(KEY_WORD_PGDN);          // 151h
 constexpr int16_t KEY_CTRL_F10 = extended_key(KEY_WORD_CTRL_F10);  // 167h
 
+// The highest local key code that is an ordinary character; every other
+// code a local key gives (extended keys, the character 255) is the sysop's.
+constexpr int16_t LAST_ORDINARY_LOCAL_KEY = 254;
+constexpr bool is_sysop_key(int16_t key) { return key < 1 || key > LAST_ORDINARY_LOCAL_KEY; }
+
 // Waits for a local key: its ASCII code when nonzero, else 256 + scan code.
 int16_t local_key_read();
 

@@ -30,6 +30,10 @@ if [ ! -x "$pendrel" ]; then
     exit 1
 fi
 
+# The caller's whole visit: the drop file's time left was written once, for
+# the first run, so every run counts it from here, not afresh after a door.
+PENDREL_VISIT_START=$(date +%s) && export PENDREL_VISIT_START
+
 while :; do
     rm -f DOOR.BAT
     "$pendrel" "$@"
@@ -39,8 +43,10 @@ while :; do
     fi
     # The menu gives its terminal back as it found it, and that may be a
     # raw one (some BBS servers hand a door a raw pty): make it an ordinary
-    # terminal for the door, so that Enter ends a line and typing echoes.
-    if [ -t 0 ]; then stty sane; fi
+    # terminal for the door, so that Enter ends a line and typing echoes
+    # (control characters as they are: telnet's Enter, CR NUL, would
+    # otherwise echo as "^@").
+    if [ -t 0 ]; then stty sane -echoctl; fi
     sh DOOR.BAT
     rm -f DOOR.BAT
 done

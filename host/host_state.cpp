@@ -43,6 +43,9 @@ bool same_file(int a, int b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// SIGHUP and SIGTERM.
+std::vector<int> hangup_signals() { return {SIGHUP, SIGTERM}; }
+
 // Whether a hang-up signal has arrived.
 bool hangup_signalled() { return hangup_flag != 0; }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -22,6 +23,10 @@ void note_stdio_line_in_use();
 // terminal or device (by device number), else the same file, pipe or
 // socket (by device and inode numbers).
 bool same_file(int a, int b);
+
+// The signals that hang the line up from outside (the hang-up flag): the
+// BBS or the service manager stopping the node.
+std::vector<int> hangup_signals();
 
 // True once the line has been hung up from outside: SIGHUP or SIGTERM.
 bool hangup_signalled();

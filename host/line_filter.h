@@ -23,6 +23,7 @@ public:
     void refresh() override { inner_->refresh(); }
     bool modem_polled() override { return inner_->modem_polled(); }
     bool input_buffered() override { return inner_->input_buffered(); }
+    int64_t input_due_ns() override { return inner_->input_due_ns(); }
     void set_format(uint32_t baud, uint8_t lcr) override { inner_->set_format(baud, lcr); }
     void set_control(bool dtr, bool rts) override { inner_->set_control(dtr, rts); }
     void wait_fds(std::vector<pollfd>& fds) override { inner_->wait_fds(fds); }

@@ -9,13 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/host_state.h"
+#include "platform/machine/host_wait.h"
 
 namespace host {
 
@@ -91,26 +92,63 @@ int listen_socket(const std::string& address, int port, std::string* where, std:
 
 namespace {
 
+constexpr int64_t NS_PER_SECOND = 1000000000;
+
+// The port probes of one wait for the caller: the first is told at once,
+// the rest are counted and told together at most once a report interval.
+struct ProbeReport {
+    int64_t interval_ns = PROBE_REPORT_NS;
+    bool first_told = false;
+    unsigned untold = 0;  // probes since the last line
+    int64_t told_ns = 0;  // when the last line was written
+    std::string last_peer;
+};
+
+// One line for the probes not yet told ("; still waiting" while the wait
+// goes on); none when there are none.
+void tell_probes(ProbeReport& report, bool still_waiting) {
+    if (report.untold == 0) return;
+    std::fprintf(stderr, "pendrel: %u more %s closed at once (the last from %s)%s\n", report.untold,
+                 report.untold == 1 ? "connection" : "connections", report.last_peer.c_str(),
+                 still_waiting ? "; still waiting" : "");
+    report.untold = 0;
+    report.told_ns = monotonic_ns();
+}
+
+// A probe from peer: told at once when it is the first, else counted, and
+// told with the others once the interval since the last line is over.
+void note_probe(ProbeReport& report, const std::string& peer) {
+    if (!report.first_told) {
+        std::fprintf(stderr, "pendrel: %s closed the connection at once; still waiting\n", peer.c_str());
+        report.first_told = true;
+        report.told_ns = monotonic_ns();
+        return;
+    }
+    ++report.untold;
+    report.last_peer = peer;
+    if (monotonic_ns() - report.told_ns >= report.interval_ns) tell_probes(report, true);
+}
+
 // Waits until listen_fd has a caller to accept; false once a hang-up
 // signal has come. SIGHUP and SIGTERM are let in only inside ppoll(), so
-// one that arrives just before the wait still ends it.
-bool wait_for_caller(int listen_fd) {
-    sigset_t hangups, others;
-    sigemptyset(&hangups);
-    sigaddset(&hangups, SIGHUP);
-    sigaddset(&hangups, SIGTERM);
-    sigprocmask(SIG_BLOCK, &hangups, &others);
-    bool caller = false;
+// one that arrives just before the wait still ends it. Probes not yet told
+// are told when their interval is over, though no more come.
+bool wait_for_caller(int listen_fd, ProbeReport& report) {
+    machine::HeldSignals held(hangup_signals());
     while (!hangup_signalled()) {
         pollfd p = {listen_fd, POLLIN, 0};
-        int rc = ppoll(&p, 1, nullptr, &others);
-        if (rc > 0 || (rc < 0 && errno != EINTR)) {  // a caller, or an error accept() reports
-            caller = true;
-            break;
+        timespec timeout{};
+        const timespec* limit = nullptr;
+        if (report.untold > 0) {
+            const int64_t left = std::max<int64_t>(report.told_ns + report.interval_ns - monotonic_ns(), 0);
+            timeout = {static_cast<time_t>(left / NS_PER_SECOND), static_cast<long>(left % NS_PER_SECOND)};
+            limit = &timeout;
         }
+        int rc = held.sleep(&p, 1, limit);
+        if (rc == 0) tell_probes(report, true);
+        if (rc > 0 || (rc < 0 && errno != EINTR)) return true;  // a caller, or an error accept() reports
     }
-    sigprocmask(SIG_SETMASK, &others, nullptr);
-    return caller;
+    return false;
 }
 
 // Sets O_NONBLOCK on fd (again after EINTR); false when it cannot be set.
@@ -136,36 +174,52 @@ bool closed_at_once(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// Accepts one connection without blocking: its descriptor and *peer, or -1
+// with *retry set when there was none to take after all (a caller who left
+// in between is no caller).
+int accept_one(int listen_fd, std::string* peer, bool* retry) {
+    sockaddr_storage address = {};
+    socklen_t len = sizeof address;
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &len, SOCK_CLOEXEC);
+    *retry = fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED);
+    if (fd >= 0) *peer = describe(address);
+    return fd;
+}
+
 }  // namespace
 
-// Waits in ppoll(), then accepts without blocking (a caller who left in
-// between is no caller); a signal other than a hang-up just waits on, and
-// so does a probe that closes its connection at once.
-int accept_caller(int listen_fd, std::string* error) {
+// Waits in ppoll(), then accepts without blocking; a signal other than a
+// hang-up just waits on, and so does a probe that closes its connection at
+// once (counted, see ProbeReport).
+int accept_caller(int listen_fd, std::string* error, int64_t probe_report_ns) {
     if (!make_non_blocking(listen_fd)) {
         *error = std::string("cannot wait for a caller: ") + std::strerror(errno);
         return -1;
     }
+    ProbeReport report;
+    report.interval_ns = probe_report_ns;
     for (;;) {
-        if (!wait_for_caller(listen_fd)) {
+        if (!wait_for_caller(listen_fd, report)) {
+            tell_probes(report, false);
             *error = "stopped before a caller came";
             return -1;
         }
-        sockaddr_storage peer = {};
-        socklen_t len = sizeof peer;
-        int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        std::string peer;
+        bool retry = false;
+        int fd = accept_one(listen_fd, &peer, &retry);
+        if (fd < 0 && retry) continue;
         if (fd < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
             *error = std::string("cannot accept a caller: ") + std::strerror(errno);
+            tell_probes(report, false);
             return -1;
         }
         if (closed_at_once(fd)) {
-            std::fprintf(stderr, "pendrel: %s closed the connection at once; still waiting\n",
-                         describe(peer).c_str());
             ::close(fd);
+            note_probe(report, peer);
             continue;
         }
-        std::fprintf(stderr, "pendrel: caller connected from %s\n", describe(peer).c_str());
+        tell_probes(report, false);
+        std::fprintf(stderr, "pendrel: caller connected from %s\n", peer.c_str());
         return fd;
     }
 }

@@ -3,7 +3,8 @@
 // CTS, DSR and RI come from the device's modem lines; DTR and RTS follow
 // MCR. Hardware flow control is left off in the device: CTS is the door's
 // business (the UART shows it and the door waits). A device without modem
-// lines (a pty, for a null-modem test) counts as carrier and CTS present.
+// lines (a pty, for a null-modem test) counts as carrier and CTS present;
+// on a pty, the other end closing is a hang-up (EIO) like any other.
 // The device's own settings are restored at close().
 #pragma once
 #include <termios.h>
@@ -23,7 +24,9 @@ public:
     ~TtyLine() override;
 
     void refresh() override;
-    bool modem_polled() override { return true; }
+    // A device with modem lines: DCD comes on no descriptor. A pty has none;
+    // its other end closing shows on the descriptor as a hang-up.
+    bool modem_polled() override { return have_modem_lines_; }
     bool carrier() override;
     bool data_set_ready() override;
     bool ring_indicator() override;

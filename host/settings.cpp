@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/caller_devices.h"
+#include "host/caller_terminal_line.h"
 #include "host/line_fd.h"
 #include "host/line_listen.h"
 #include "host/line_stdio.h"
@@ -32,6 +33,10 @@ constexpr struct {
 constexpr int IRQ_MIN = 2, IRQ_MAX = 7;
 constexpr const char* LINE_KINDS = "expected stdio, fd:N, tty:PATH or listen:[ADDR:]PORT";
 constexpr const char* LINE_OPTIONS = "expected telnet, utf8, base=HEX, irq=N";
+// How old a visit's start may be (a day), and how far ahead of the present
+// it may lie (a clock set back since the start script noted it).
+constexpr int64_t VISIT_LONGEST = 24 * 60 * 60;
+constexpr int64_t VISIT_CLOCK_LEEWAY = 60;
 
 // A whole decimal number in [lo, hi].
 bool parse_int(const std::string& s, int lo, int hi, int* out) {
@@ -161,6 +166,26 @@ bool parse_console(const std::string& v, ConsoleSetting* out, std::string* error
     return true;
 }
 
+// PENDREL_VISIT_START: whole seconds since 1970, within a day before now.
+bool parse_visit_start(const std::string& v, int64_t now, int64_t* out, std::string* error) {
+    int64_t t = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), t);
+    if (ec != std::errc() || end != v.data() + v.size() || t < 0) {
+        *error = "'" + v + "' is not a time in seconds since 1970 (as date +%s prints it)";
+        return false;
+    }
+    if (t > now + VISIT_CLOCK_LEEWAY) {
+        *error = "'" + v + "' is in the future (now is " + std::to_string(now) + ")";
+        return false;
+    }
+    if (t < now - VISIT_LONGEST) {
+        *error = "'" + v + "' is more than a day ago (now is " + std::to_string(now) + ")";
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
 // Prefixes a message with the setting's name.
 bool fail(const std::string& name, const std::string& message, std::string* error) {
     *error = name + ": " + message;
@@ -184,7 +209,7 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
 
 // Every setting through lookup; each bad one is an error, and parsing goes on.
 void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
-                        std::vector<SettingError>* errors) {
+                        std::vector<SettingError>* errors, int64_t now) {
     *out = Settings();
     for (int i = 0; i < 4; ++i) {
         LineSetting& com = out->com[i];
@@ -215,6 +240,11 @@ void parse_each_setting(const std::function<const char*(const char*)>& lookup, S
         out->log.kind = std::strcmp(v, "syslog") == 0 ? LogSetting::Kind::Syslog : LogSetting::Kind::File;
         if (out->log.kind == LogSetting::Kind::File) out->log.path = v;
     }
+    if (const char* v = lookup("PENDREL_VISIT_START"); v && *v) {
+        std::string message;
+        if (!parse_visit_start(v, now, &out->visit_start, &message))
+            errors->push_back({"PENDREL_VISIT_START", message});
+    }
     for (int d = 0; d < 26; ++d) {
         std::string name = std::string("PENDREL_DRIVE_") + static_cast<char>('A' + d);
         const char* v = lookup(name.c_str());
@@ -227,10 +257,10 @@ void parse_each_setting(const std::function<const char*(const char*)>& lookup, S
 }
 
 // Every setting through lookup; the first bad one is the error.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out,
-                    std::string* error) {
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error,
+                    int64_t now) {
     std::vector<SettingError> errors;
-    parse_each_setting(lookup, out, &errors);
+    parse_each_setting(lookup, out, &errors, now);
     if (errors.empty()) return true;
     return fail(errors.front().name, errors.front().message, error);
 }
@@ -277,7 +307,8 @@ std::string line_refusal(const LineSetting& s) {
     return "";
 }
 
-// The base line, then telnet around it, then UTF-8 around that.
+// The base line, then telnet around it, then UTF-8 around that, and the
+// caller's terminal outermost.
 std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::string* error) {
     std::unique_ptr<machine::LineEndpoint> line;
     std::string message;
@@ -299,7 +330,7 @@ std::unique_ptr<machine::LineEndpoint> open_line(const LineSetting& s, std::stri
     }
     if (s.telnet) line = std::make_unique<TelnetLine>(std::move(line));
     if (s.utf8) line = std::make_unique<Utf8Line>(std::move(line));
-    return line;
+    return std::make_unique<CallerTerminalLine>(std::move(line));
 }
 
 }  // namespace host

@@ -16,11 +16,18 @@
 //   PENDREL_CONSOLE   tty | none | /dev/PATH | socket:PATH   (default: auto)
 //   PENDREL_DRIVE_A .. PENDREL_DRIVE_Z   an existing host directory
 //   PENDREL_LOG       syslog | PATH   the sysop's session log (default: none)
+//   PENDREL_VISIT_START  SECONDS  when the caller's visit began, in seconds
+//                     since 1970 (a start script that runs the door again
+//                     after each door sets it once); the time limit counts
+//                     from then. At most a day old and not in the future
+//                     (a minute's leeway for a clock set back). Default:
+//                     the door's own start.
 //
 // An empty value counts as unset. Errors are one line naming the setting,
 // meant for standard error (no "pendrel:" prefix, no newline).
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,11 +61,15 @@ struct LogSetting {
     std::string path;  // File
 };
 
+// No PENDREL_VISIT_START: the visit began when the door started.
+constexpr int64_t VISIT_START_UNSET = -1;
+
 struct Settings {
     LineSetting com[4];
     ConsoleSetting console;
     std::string drive_root[26];  // "" where unset
     LogSetting log;
+    int64_t visit_start = VISIT_START_UNSET;  // seconds since 1970
 };
 
 // A bad setting: its name ("PENDREL_COM1") and what is wrong with it.
@@ -72,12 +83,14 @@ struct SettingError {
 bool read_settings(Settings* out, std::string* error);
 
 // The same from any lookup (name -> value or nullptr); tests use a table.
-bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error);
+// PENDREL_VISIT_START is judged against now (seconds since 1970).
+bool parse_settings(const std::function<const char*(const char*)>& lookup, Settings* out, std::string* error,
+                    int64_t now = std::time(nullptr));
 
 // The same, going on past a bad setting: each one is added to *errors and
 // left at its default (a drive at none). For the set-up check.
 void parse_each_setting(const std::function<const char*(const char*)>& lookup, Settings* out,
-                        std::vector<SettingError>* errors);
+                        std::vector<SettingError>* errors, int64_t now = std::time(nullptr));
 
 // Parses one PENDREL_COMn value into *out (whose defaults for port n are
 // already filled in). Returns false with *error set.
@@ -90,8 +103,9 @@ bool parse_line_setting(const std::string& value, LineSetting* out, std::string*
 // is opened.
 void note_line_devices(const LineSetting& setting);
 
-// Opens the line a setting names, with its telnet and UTF-8 layers (UTF-8
-// next to the door, telnet next to the connection). stdio opens lazily, at
+// Opens the line a setting names, with its telnet and UTF-8 layers (telnet
+// next to the connection) and, next to the door on every line, the
+// caller's terminal (caller_terminal_line.h). stdio opens lazily, at
 // first use; listen listens at once and waits for its caller at first use,
 // so a port the door does not use holds up nothing. On failure
 // returns nullptr with *error set to the reason (one line, without the

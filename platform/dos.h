@@ -8,7 +8,7 @@
 //                dos_fopen for buffered text ("rt") and binary ("rb") streams;
 //                dos_extended_error (59h): why the last of them failed
 //   Time         rt_time, rt_ctime, rt_strtime, rt_strdate, dos_getdate (2Ah),
-//                dos_gettime (2Ch)
+//                dos_gettime (2Ch), visit_start_time
 //   Time slice   release_time_slice (the multiplex service 1680h): until when
 //                a waiting door's polling acts the same
 //   Directories  dos_getdisk (19h), dos_setdisk (0Eh), dos_getcwd (47h),
@@ -107,6 +107,12 @@ DosExtendedError dos_extended_error();
 
 // Seconds since 1 January 1970, as the C run time's time() gives them.
 int32_t rt_time();
+
+// The second (rt_time's count) at which the caller's visit to the board
+// began, when the machine was told (a start script that runs the door again
+// after each door tells it once, at the first); otherwise the present time,
+// as rt_time gives it.
+int32_t visit_start_time();
 
 // The C run time's 25-character calendar text of t plus its NUL, as ctime()
 // gives it: "Tue Dec 22 12:45:13 2026\n".

@@ -42,6 +42,12 @@ int32_t rt_time() {
     return static_cast<int32_t>(m.clock().wall_seconds());
 }
 
+// The visit's start the machine was given, else the present time.
+int32_t visit_start_time() {
+    const int64_t start = machine::current().visit_start();
+    return start >= 0 ? static_cast<int32_t>(start) : rt_time();
+}
+
 // The door's next moment, kept by the machine for its next idle wait.
 void release_time_slice(int32_t until, uint8_t what) {
     machine::current().note_wake_moment(until, what == SLICE_FOR_LOCAL_SCREEN);

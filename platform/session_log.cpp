@@ -73,11 +73,17 @@ void session_log_caller(int node, const char* caller) {
     log.who = "node " + std::to_string(node) + ", \"" + log_text(caller) + "\"";
 }
 
-// Notes the start time and writes the begin line.
+// Notes the start time and writes the begin line; a line that has hung up
+// already (a door started again after its caller left) has no session to
+// log, so neither line is written.
 void session_log_begin() {
     machine::Machine& m = machine::current();
     machine::SessionLog& log = m.session_log();
     if (!log.write || log.begun || log.ended) return;
+    if (m.line_hung_up()) {
+        log.ended = true;
+        return;
+    }
     log.begun = true;
     log.begin_seconds = m.clock().wall_seconds();
     write_line(log.begin_seconds, log.who + ": session begins");

@@ -11,7 +11,8 @@
 // The begin line comes once the caller's line is open (for a line that
 // waits for its caller, once the caller has connected), so a session that
 // ends before that (a port that cannot be opened, no caller came) has an
-// end line only, naming the node and caller noted.
+// end line only, naming the node and caller noted. A door started on a
+// line that has hung up already has no session: it logs nothing.
 // Each line carries the machine's date and time; the end line also the
 // minutes the session lasted. Names and outcomes are PC code page text;
 // control bytes are shown as '?', so a caller's name cannot forge a line.

@@ -46,7 +46,8 @@ void print_help() {
         "Machine settings (environment): PENDREL_COM1..PENDREL_COM4 = stdio | fd:N |\n"
         "tty:PATH | listen:[ADDR:]PORT, with ,telnet ,utf8 ,base=HEX ,irq=N;\n"
         "PENDREL_CONSOLE = tty | none | DEVICE | socket:PATH; PENDREL_DRIVE_C=DIR;\n"
-        "PENDREL_LOG = syslog | FILE (a line when a session begins and ends).\n"
+        "PENDREL_LOG = syslog | FILE (a line when a session begins and ends);\n"
+        "PENDREL_VISIT_START = SECONDS (date +%%s) at which the caller's visit began.\n"
         "Exit codes: 0 done, 1 cannot open a file, port or setting, 157 door chosen\n"
         "or carrier lost, 255 menu file or door list missing or unreadable.\n"
         "See pendrel(1).\n");
@@ -111,7 +112,9 @@ bool configure(const host::Settings& settings, machine::MachineConfig& config, s
     if (!config.console) return false;
     config.command_shell = host::run_command_shell;
     config.host_ending = host::hangup_signalled;
+    config.host_ending_signals = host::hangup_signals();
     config.session_log = host::make_session_log_writer(settings.log);
+    config.visit_start = settings.visit_start;
     config.pre_session_messages_out = [settings](const std::string& text) {
         host::write_pre_session_messages(settings, text);
     };

@@ -1,7 +1,9 @@
 // The serial line's data path: the receive interrupt filling the ring, the
 // main line reading it, polled sends with CTS flow control, and the carrier
-// watch that ends the door when the caller has hung up.
+// watch that ends the door when the caller has hung up. A send held up by
+// CTS keeps the session supervised while it waits (wait_until_ready).
 #include "platform/ascii.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "serial/serial_port.h"
@@ -28,10 +30,66 @@ uint8_t* ring_next(uint8_t* position) {
     return position;
 }
 
-// Waits until the modem raises CTS, then until THR is empty, and writes the byte.
+// True when bit is set in the UART register at port (CTS in MSR, THRE in LSR).
+bool line_ready(uint16_t port, uint8_t bit) { return (inportb(port) & bit) != 0; }
+
+// Counts a held-up send for as long as it runs, also when the supervision
+// inside it ends the door.
+struct HeldSend {
+    HeldSend() { ++serial_port.held_waits; }
+    ~HeldSend() { --serial_port.held_waits; }
+    HeldSend(const HeldSend&) = delete;
+    HeldSend& operator=(const HeldSend&) = delete;
+};
+
+// Waits at most HELD_SEND_SECONDS for bit, watching the carrier; false when
+// it gave up, and the line is then stalled.
+bool wait_bounded(uint16_t port, uint8_t bit) {
+    const int32_t give_up = rt_time() + HELD_SEND_SECONDS;
+    while (!line_ready(port, bit)) {
+        serial_check_carrier();
+        if (rt_time() >= give_up) {
+            serial_port.output_stalled = 1;
+            return false;
+        }
+        release_time_slice(give_up, SLICE_FOR_SESSION);
+    }
+    return true;
+}
+
+// Waits until bit is set in the register at port; false when a bounded wait
+// gave up. A send held up by a caller who does not read watches the carrier
+// and lets the supervision run (the time limit, the sysop's keys) for as
+// long as it waits. What the supervision sends from inside that wait, and
+// whatever is sent once the door is ending, is bounded instead: a message to
+// a caller who does not read must not hold the door. Once one bounded send
+// has given up, the next ones give up without a look until a send that is
+// not bounded finds the line ready: a stalled caller costs the door one
+// such wait, not one per byte, and dropping a byte is no poll to sleep on.
+bool wait_until_ready(uint16_t port, uint8_t bit) {
+    const bool bounded = serial_port.held_waits != 0 || serial_port.sends_bounded != 0;
+    if (bounded && serial_port.output_stalled != 0) return false;
+    if (!line_ready(port, bit)) {
+        if (bounded) {
+            if (!wait_bounded(port, bit)) return false;
+        } else {
+            HeldSend held;
+            do {
+                serial_check_carrier();
+                hook_output_held();
+            } while (!line_ready(port, bit));
+        }
+        serial_check_carrier();  // a line that hangs up is ready: it drops what comes
+    }
+    serial_port.output_stalled = 0;
+    return true;
+}
+
+// Waits until the modem raises CTS, then until THR is empty, and writes the
+// byte; a bounded wait that gives up drops it.
 void send_when_clear(uint8_t c) {
-    while ((inportb(serial_port.msr_port) & uart::MSR_CTS) == 0) {}
-    while ((inportb(serial_port.lsr_port) & uart::LSR_THRE) == 0) {}
+    if (!wait_until_ready(serial_port.msr_port, uart::MSR_CTS)) return;
+    if (!wait_until_ready(serial_port.lsr_port, uart::LSR_THRE)) return;
     outportb(serial_port.thr_port, c);
 }
 
@@ -111,6 +169,9 @@ int16_t serial_rx_empty() {
 void serial_check_carrier() {
     if ((inportb(serial_port.msr_port) & uart::MSR_DCD) == 0) hook_carrier_lost();
 }
+
+// From now on every held-up send is bounded (the door is ending).
+void serial_bound_sends() { serial_port.sends_bounded = 1; }
 
 // Returns 1 when DCD is present, else 0; never ends the door.
 int16_t serial_carrier() { return (inportb(serial_port.msr_port) & uart::MSR_DCD) != 0 ? 1 : 0; }

@@ -11,6 +11,10 @@
 //   uart_missing()                 1 when RBR, LSR and LCR all read FFh
 //   serial_rx_interrupt            the receive handler on irq_vector
 //   serial_send_char / _string     carrier check, wait CTS and THRE, write
+//                                  (a held-up send keeps the session
+//                                  supervised; see send_when_clear)
+//   serial_bound_sends()           from now on a held-up send gives up
+//                                  after HELD_SEND_SECONDS (the door ends)
 //   serial_get_char()              carrier check; 0-255, or -1 for nothing
 //   serial_rx_empty()              1 when the ring is empty; an open port's
 //                                  empty ring has the carrier checked too
@@ -49,7 +53,16 @@ struct SerialPort {
     uint16_t pic_irq_bit;
     InterruptHandler saved_serial_vector;
     RingBuffer rx;
+    // Sends held up by a caller who does not read (CTS low):
+    int16_t held_waits;      // held-up sends running; one begun inside another is bounded
+    int16_t sends_bounded;   // nonzero once the door is ending: every held-up send is bounded
+    int16_t output_stalled;  // a bounded send gave up and CTS has not risen since
 };
+
+// Seconds a bounded send waits for a caller who does not read before it
+// gives up (its byte is dropped): the time limit's and the sysop's messages
+// sent while output is held up, and everything the door sends as it ends.
+constexpr int32_t HELD_SEND_SECONDS = 3;
 
 // The one serial port of the run.
 extern SerialPort serial_port;
@@ -64,6 +77,7 @@ void serial_send_string(const char* text);
 int16_t serial_get_char();
 int16_t serial_rx_empty();
 void serial_check_carrier();
+void serial_bound_sends();
 int16_t serial_carrier();
 void serial_flush();
 void serial_send_cancel();

@@ -16,7 +16,7 @@ struct DoorSession {
     uint16_t custom_base;  // I/O base of COM3 and COM4
 
     // Set by door start-up.
-    int32_t session_start_time;  // seconds since 1970 when the door started
+    int32_t session_start_time;  // seconds since 1970 when the door (or the visit) started
     int32_t current_time;        // present time, refreshed by every supervision check
     char start_time_text[6];     // "hh:mm" of the start
 

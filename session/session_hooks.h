@@ -13,6 +13,8 @@
 //   restart_inactivity      a wait for input begins: the 240 seconds start again
 //   sysop_key_action        the key fetch hands over an extended local key
 //   chat_open               the key fetch folds case unless a chat is open
+//   output_held             a send waits for a caller who does not read:
+//                           the time check and the sysop's keys go on
 #pragma once
 #include <cstdint>
 
@@ -24,6 +26,7 @@ struct SessionHooks {
     void (*restart_inactivity)() = nullptr;
     int16_t (*sysop_key_action)(int16_t key) = nullptr;
     bool (*chat_open)() = nullptr;
+    void (*output_held)() = nullptr;
 };
 extern SessionHooks session_hooks;
 
@@ -46,5 +49,8 @@ inline void hook_restart_inactivity() {
 // An extended local key with no sysop keys above gives nothing (0).
 inline int16_t hook_sysop_key_action(int16_t key) {
     return session_hooks.sysop_key_action ? session_hooks.sysop_key_action(key) : 0;
+}
+inline void hook_output_held() {
+    if (session_hooks.output_held) session_hooks.output_held();
 }
 inline bool hook_chat_open() { return session_hooks.chat_open && session_hooks.chat_open(); }

@@ -20,14 +20,15 @@ constexpr uint16_t FAREWELL_TICKS = 36;
 constexpr int FAREWELL_SIZE = 80;
 
 // Says goodbye: two line ends and "Returning to %s." in bright yellow, then
-// a pause for a remote caller to read it.
+// a pause for a remote caller to read it; no pause for a caller who does not
+// read (the farewell was given up: nothing reached them).
 static void farewell() {
     char text[FAREWELL_SIZE];
     put_color(color_bright_yellow);
     new_lines(2);
     snprintf(text, sizeof text, "Returning to %s.", door_session.bbs_name);
     put_string(text, NO_BEEP, NEWLINE);
-    if (local_mode == 0) tick_delay(FAREWELL_TICKS);
+    if (local_mode == 0 && serial_port.output_stalled == 0) tick_delay(FAREWELL_TICKS);
 }
 
 // Formats the outcome into session_frame.session_outcome.
@@ -52,8 +53,11 @@ void note_file_fault() {
     sysop_exit_note("%s: %s\n", error.path, error.reason);
 }
 
-// Ends the session: farewell unless code is -99, vectors back, line closed, exit.
+// Ends the session: farewell unless code is -99, vectors back, line closed,
+// exit. From here on a send to a caller who does not read gives up after a
+// bounded time, so that the door ends.
 void door_shutdown(int16_t code) {
+    serial_bound_sends();
     bool first_call = !session_frame.shutdown_started;
     session_frame.shutdown_started = true;
     if (first_call) session_log_end(noted_session_outcome(), code);

@@ -27,11 +27,15 @@ constexpr int16_t LINE_WORD_LENGTH = 8;
 // Does nothing: installed on Ctrl-C and Ctrl-Break.
 void null_break_handler(Regs& regs) { (void)regs; }
 
-// Notes the start time in seconds and as "hh:mm".
+// Notes the start time in seconds and as "hh:mm": at the start, and again
+// once the caller's line is open, when the caller's session and time begin.
+// The time budget counts from the start of the caller's visit when the door
+// is one run of several in it (the drop file's time left was written once,
+// for the first), else from now.
 static void note_start_time() {
     char now[9];
     door_session.current_time = rt_time();
-    door_session.session_start_time = rt_time();
+    door_session.session_start_time = visit_start_time();
     rt_strtime(now);
     memcpy(door_session.start_time_text, now, 5);
     door_session.start_time_text[5] = '\0';
@@ -65,6 +69,7 @@ void install_session_hooks() {
     session_hooks.restart_inactivity = [] { supervision.last_activity_time = rt_time(); };
     session_hooks.sysop_key_action = sysop_key_action;
     session_hooks.chat_open = [] { return chat.active != 0; };
+    session_hooks.output_held = supervise_held_output;
 }
 
 // Brings the session up in its fixed order (the hooks first); returns 0.
@@ -83,7 +88,10 @@ int16_t door_startup() {
     guard.saved_video_vector = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_guard);
     random_seed();
-    if (local_mode == 0) open_serial_line();
+    if (local_mode == 0) {
+        open_serial_line();
+        note_start_time();  // a line that waits for its caller opens when the caller connects
+    }
     session_log_begin();  // the caller's line is open: the caller is on
     disarm_break_keys();
     if (local_mode == 0) clear_caller_screen();

@@ -1,8 +1,10 @@
 // Time limit, inactivity and carrier-loss exits, and the chat time credit.
 // Nothing here runs by itself: the checks are polled from the waits for
-// input and from the serial driver's carrier test.
+// input, from a send held up by the caller, and from the serial driver's
+// carrier test.
 #include "sysop/supervision.h"
 
+#include "caller/input.h"
 #include "caller/output.h"
 #include "platform/dos.h"
 #include "serial/serial_port.h"
@@ -10,6 +12,8 @@
 #include "session/shutdown.h"
 #include "session/utility.h"
 #include "sysop/chat.h"
+#include "sysop/status_bar.h"
+#include "sysop/sysop_keys.h"
 
 Supervision supervision;
 
@@ -91,6 +95,18 @@ void time_check() {
         direct_print("\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n");
     }
     declare_next_limit();
+}
+
+// While a send waits for a caller who does not read, the session goes on:
+// the status clock, the time check, and a waiting local key taken. A sysop
+// key acts as at a prompt (F8 above all); an ordinary key is dropped, as
+// during a text display: nothing reads an answer while output waits.
+void supervise_held_output() {
+    status_clock();
+    time_check();
+    if (!local_key_waiting()) return;
+    const int16_t key = local_key_read();
+    if (is_sysop_key(key)) sysop_key_action(key);
 }
 
 // "Lost Carrier!" on the local screen only, then door_shutdown(-99).

@@ -16,5 +16,9 @@ void inactivity_check();
 // Ends the door when the caller's minutes are used up; warns once at 5.
 void time_check();
 
+// While a send waits for a caller who does not read: the status clock, the
+// time limit and the sysop's keys, as at a prompt.
+void supervise_held_output();
+
 // "Lost Carrier!" on the local screen, then door_shutdown(-99).
 [[noreturn]] void carrier_lost();

@@ -23,9 +23,6 @@ using ascii::SUB;
 using ascii::ESC;
 constexpr int TAB_WIDTH = 8;
 
-// PC colour number of each ANSI colour number (ANSI orders red before blue).
-constexpr uint8_t PC_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Calls a vector on one machine: how the driver's requests reach the
 // INT_VIDEO of the machine it belongs to, through the thin callers of bios.h.
 struct OnMachine {
@@ -87,20 +84,8 @@ void AnsiDriver::set_terminal_rows(int rows) { terminal_rows_ = clamp(rows, 0, S
 // The last row of the shell's terminal, or of the screen.
 int AnsiDriver::bottom_row() const { return terminal_rows_ > 0 ? terminal_rows_ - 1 : LAST_ROW; }
 
-// The attribute from colours and renditions: reverse swaps, concealed hides.
-uint8_t AnsiDriver::attribute() const {
-    uint8_t fg = PC_COLOR[fg_], bg = PC_COLOR[bg_];
-    if (reverse_) {
-        const uint8_t t = fg;
-        fg = bg;
-        bg = t;
-    }
-    if (concealed_) fg = bg;
-    uint8_t attr = static_cast<uint8_t>(fg | (bg << 4));
-    if (bold_) attr |= 0x08;
-    if (blink_) attr |= 0x80;
-    return attr;
-}
+// The attribute of the colours and renditions selected.
+uint8_t AnsiDriver::attribute() const { return rendition_.attribute(); }
 
 // A control sequence or a string, with or without an ESC just seen in it.
 bool AnsiDriver::in_sequence() const {
@@ -360,23 +345,7 @@ void AnsiDriver::repeat_last(int n) {
 // SGR: each parameter changes the colours or renditions; none means 0.
 void AnsiDriver::select_graphic_rendition() {
     const int n = param_count_ == 0 ? 1 : param_count_;
-    for (int i = 0; i < n; ++i) {
-        const int p = raw_param(i);
-        if (p == 0) {
-            fg_ = 7, bg_ = 0;
-            bold_ = blink_ = reverse_ = concealed_ = false;
-        } else if (p == 1) bold_ = true;
-        else if (p == 5) blink_ = true;
-        else if (p == 7) reverse_ = true;
-        else if (p == 8) concealed_ = true;
-        else if (p == 22) bold_ = false;
-        else if (p == 25) blink_ = false;
-        else if (p == 27) reverse_ = false;
-        else if (p >= 30 && p <= 37) fg_ = static_cast<uint8_t>(p - 30);
-        else if (p == 39) fg_ = 7;
-        else if (p >= 40 && p <= 47) bg_ = static_cast<uint8_t>(p - 40);
-        else if (p == 49) bg_ = 0;
-    }
+    for (int i = 0; i < n; ++i) rendition_.apply(raw_param(i));
 }
 
 // CUP: to (row, col), kept on the screen.

@@ -38,6 +38,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/machine/rendition.h"
+
 namespace machine {
 
 class Machine;
@@ -142,9 +144,8 @@ private:
     int param_count_ = 0;
     int sequence_bytes_ = 0;  // bytes of the sequence or string so far
     bool param_started_ = false;
-    bool private_ = false;     // '?', '<', '=' or '>' marker, or an intermediate byte
-    uint8_t fg_ = 7, bg_ = 0;  // ANSI colour numbers 0-7
-    bool bold_ = false, blink_ = false, reverse_ = false, concealed_ = false;
+    bool private_ = false;  // '?', '<', '=' or '>' marker, or an intermediate byte
+    Rendition rendition_;   // the colours SGR selected
     uint8_t saved_row_ = 0, saved_col_ = 0;
     int terminal_rows_ = 0;       // 0: ANSI.SYS; else the shell terminal's rows
     uint8_t last_printed_ = ' ';  // for repeat

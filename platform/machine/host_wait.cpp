@@ -1,8 +1,12 @@
 // The idle policy and the machine's two ways of waiting for its host.
 #include "platform/machine/host_wait.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <initializer_list>
 
 namespace machine {
 
@@ -23,17 +27,43 @@ int64_t door_time_length(const IdleFacts& facts) {
 }  // namespace
 
 // No wait when there is work to do; else what the door's time allows, and
-// no longer than the console asks for (see the header).
+// no longer than the console and the lines ask for (see the header).
 int64_t idle_wait_length(const IdleFacts& facts) {
     if (facts.output_unblocked || facts.input_waiting) return 0;
-    const int64_t ns = door_time_length(facts);
-    return facts.console_due_ns >= 0 ? std::min(ns, facts.console_due_ns) : ns;
+    int64_t ns = door_time_length(facts);
+    for (const int64_t due : {facts.console_due_ns, facts.line_due_ns}) {
+        if (due >= 0) ns = std::min(ns, due);
+    }
+    return ns;
 }
 
-// One poll() of at least a millisecond.
+// The signals held off from here on, the mask found kept.
+HeldSignals::HeldSignals(const std::vector<int>& signals) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : signals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &found_);
+    inside_ = found_;
+    for (int sig : signals) sigdelset(&inside_, sig);
+}
+
+// The mask as it was found.
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &found_, nullptr); }
+
+// ppoll() with the held signals let in.
+int HeldSignals::sleep(pollfd* fds, nfds_t count, const timespec* timeout) {
+    return ppoll(fds, count, timeout, &inside_);
+}
+
+// The ending signals held, a last look at the host's ending, then one
+// ppoll() of at least a millisecond with them let in.
 bool PollWait::idle(std::vector<pollfd>& fds, int64_t ns) {
-    const int ms = static_cast<int>((ns + NS_PER_MS - 1) / NS_PER_MS);
-    return poll(fds.data(), fds.size(), ms > 0 ? ms : 1) == 0;
+    HeldSignals held(ending_.signals);
+    if (ending_.asked && ending_.asked()) ns = std::min(ns, TICK_NS);
+    if (ending_.before_sleep) ending_.before_sleep();
+    const int64_t ms = std::max<int64_t>((ns + NS_PER_MS - 1) / NS_PER_MS, 1);
+    const timespec timeout{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * NS_PER_MS)};
+    return held.sleep(fds.data(), fds.size(), &timeout) == 0;
 }
 
 // poll(), begun again after a signal.
@@ -57,9 +87,9 @@ void VirtualWait::wait(std::vector<pollfd>& fds, int timeout_ms) {
 }
 
 // A virtual clock gets the virtual wait; every other clock polls.
-std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep) {
+std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep, MachineEnding ending) {
     if (clock.is_virtual()) return std::make_unique<VirtualWait>(clock, std::move(sleep));
-    return std::make_unique<PollWait>();
+    return std::make_unique<PollWait>(std::move(ending));
 }
 
 }  // namespace machine

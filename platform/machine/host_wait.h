@@ -4,7 +4,7 @@
 // nothing, machine.h) and the sysop shell runner's wait on its own
 // descriptors (Machine::wait_host). Both go through the HostWait chosen at
 // boot from the clock:
-//   PollWait     a real clock: sleeps in poll() on the console's and the
+//   PollWait     a real clock: sleeps in ppoll() on the console's and the
 //                lines' descriptors
 //   VirtualWait  a virtual clock, which nothing but the machine moves: the
 //                wait moves the clock on instead and only looks at the
@@ -31,15 +31,25 @@
 //                     next whole second of the wall clock but input, which
 //                     the wait wakes for; WALL_SECOND_MARGIN_NS past it
 // and never longer than the console asks for (SysopConsole::due_ns: a frame
-// it held back, a terminal it is still to take). Input on any descriptor
+// it held back, a terminal it is still to take), nor than a line asks for
+// (LineEndpoint::input_due_ns: a byte it holds back for a moment). Input on any descriptor
 // (a key, a caller's byte, a hang-up, a sysop attaching) and a signal end
 // every wait early.
+//
+// The host asks the door to end by a signal whose handler only notes it
+// (SIGHUP, SIGTERM: MachineEnding). A real clock's idle wait holds those
+// signals off from its last look at the note until ppoll() lets them in
+// (HeldSignals), so one that lands at any moment before the sleep ends it at
+// once, not at the door's next declared moment; once the host has asked,
+// the wait lasts a tick at most, for the door to act on it.
 #pragma once
 #include <poll.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/machine/clock.h"
@@ -63,12 +73,41 @@ struct IdleFacts {
     bool hinted = false;            // the door declared its next moment and read no time since
     int64_t hint_wall_ns = 0;       // that moment on the wall clock (the start of its second)
     int64_t console_due_ns = -1;    // from now until the console acts by itself (-1: never)
+    int64_t line_due_ns = -1;       // from now until a line hands over input it held back (-1: never)
     int64_t ns_to_next_tick = 0;    // from now to the next BIOS tick
     int64_t wall_ns = 0;            // the wall clock now
 };
 
 // How long an idle wait may sleep, in nanoseconds (0: not at all).
 int64_t idle_wait_length(const IdleFacts& facts);
+
+// How the host asks the door to end (a real clock's wait looks at it).
+struct MachineEnding {
+    std::function<bool()> asked;         // true once the host has asked (nullptr: it never does)
+    std::vector<int> signals;            // the signals that make it so
+    std::function<void()> before_sleep;  // run between the wait's last look and its sleep (tests
+                                         // raise a signal there); nullptr: nothing
+};
+
+// Holds signals off while it lives (the thread's mask as it was put back at
+// the end); sleep() lets them in for its ppoll() only, so a held signal that
+// came meanwhile ends that at once.
+class HeldSignals {
+public:
+    explicit HeldSignals(const std::vector<int>& signals);
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    // ppoll() on fds for timeout (nullptr: no limit) with the held signals
+    // let in (also when the mask found held them) and every other signal as
+    // the mask found it; returns what ppoll() returns.
+    int sleep(pollfd* fds, nfds_t count, const timespec* timeout);
+
+private:
+    sigset_t found_;   // the mask found
+    sigset_t inside_;  // the mask while sleeping: found_ without the held signals
+};
 
 // The machine's way of waiting for its host.
 class HostWait {
@@ -84,13 +123,19 @@ public:
     virtual void wait(std::vector<pollfd>& fds, int timeout_ms) = 0;
 };
 
-// Sleeps in poll(): the wait of a real clock.
+// Sleeps in ppoll(): the wait of a real clock.
 class PollWait : public HostWait {
 public:
-    // One poll() of ns rounded up to milliseconds, at least one; a signal
-    // ends it early (the host may be asking the door to end).
+    explicit PollWait(MachineEnding ending = {}) : ending_(std::move(ending)) {}
+    // One ppoll() of ns rounded up to milliseconds, at least one, and no
+    // more than a tick once the host has asked the door to end; a signal
+    // ends it early. The ending signals are held off from the look at the
+    // host's ending until the ppoll() (see the header).
     bool idle(std::vector<pollfd>& fds, int64_t ns) override;
     void wait(std::vector<pollfd>& fds, int timeout_ms) override;
+
+private:
+    MachineEnding ending_;
 };
 
 // How far a virtual clock's idle wait that may sleep ns moves the clock: a
@@ -116,7 +161,9 @@ private:
     VirtualSleep sleep_;
 };
 
-// The wait that suits clock (sleep: a virtual clock's, see VirtualSleep).
-std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep = nullptr);
+// The wait that suits clock (sleep: a virtual clock's, see VirtualSleep;
+// ending: a real clock's look at the host's ending).
+std::unique_ptr<HostWait> make_host_wait(Clock& clock, VirtualSleep sleep = nullptr,
+                                         MachineEnding ending = {});
 
 }  // namespace machine

@@ -77,6 +77,12 @@ public:
     // machine does not sleep while they can move on into the UART.
     virtual bool input_buffered() { return false; }
 
+    // Nanoseconds from now until the line has input to hand over with
+    // nothing more arriving (a byte it holds back for a short while, to see
+    // what follows it), which an idle machine wakes for; from then on
+    // input_buffered() is true. -1 when it holds nothing back.
+    virtual int64_t input_due_ns() { return -1; }
+
     // True when the line's modem lines can only be learnt by asking (a real
     // serial device's DCD): an idle machine then wakes every tick to look.
     // Other lines report a hang-up on their descriptors.

@@ -45,13 +45,16 @@ Machine::Machine(MachineConfig config)
       console_(std::move(config.console)),
       host_restore_(std::move(config.host_restore)),
       host_ending_(std::move(config.host_ending)),
+      visit_start_(config.visit_start),
       pre_session_messages_out_(std::move(config.pre_session_messages_out)),
       exit_hook_(std::move(config.exit_hook)),
       idle_hook_(std::move(config.idle_hook)),
       pit_([this] { console_->bell(); }),
       ansi_(*this) {
     if (!clock_) clock_ = std::make_unique<RealClock>();
-    host_wait_ = make_host_wait(*clock_, std::move(config.virtual_sleep));
+    host_wait_ = make_host_wait(
+        *clock_, std::move(config.virtual_sleep),
+        MachineEnding{host_ending_, std::move(config.host_ending_signals), std::move(config.sleep_hook)});
     if (!console_) console_ = std::make_unique<HeadlessConsole>();
     session_log_.write = std::move(config.session_log);
     dos_configure(dos_, config.drive_root, std::move(config.command_shell));
@@ -314,6 +317,14 @@ void Machine::pump_lines(bool read_lines) {
     }
 }
 
+// Pumps, then looks at every line in use.
+bool Machine::line_hung_up() {
+    pump_lines(true);
+    for (auto& slot : slots_)
+        if (slot.uart && slot.uart->in_use() && !slot.uart->line()->carrier()) return true;
+    return false;
+}
+
 // Counts a fruitless poll (not those of interrupt handlers).
 void Machine::idle_poll() {
     if (delivering_) return;
@@ -391,15 +402,19 @@ void Machine::forget_wake_moments() {
     time_read_since_moment_ = false;
 }
 
-// The lines' state, the time the door watched, its declared moments (the
-// screen's only while a sysop can see it), the console, and the clocks.
+// The lines' state (and input they hold back), the time the door watched,
+// its declared moments (the screen's only while a sysop can see it), the
+// console, and the clocks.
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
     facts.input_waiting = any_input_waiting();
     facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
-        if (slot.uart && slot.uart->modem_polled()) facts.modem_polled = true;
+        if (!slot.uart) continue;
+        if (slot.uart->modem_polled()) facts.modem_polled = true;
+        const int64_t due = slot.uart->input_due_ns();
+        if (due >= 0 && (facts.line_due_ns < 0 || due < facts.line_due_ns)) facts.line_due_ns = due;
     }
     facts.hinted = !time_read_since_moment_ && (session_moment_ != NO_MOMENT || screen_moment_ != NO_MOMENT);
     int64_t moment = session_moment_;

@@ -4,7 +4,8 @@
 // the machine, and then run the door on it.
 //
 // Index
-//   MachineConfig          clock, console, line endpoints per COM port, drives
+//   MachineConfig          clock, console, line endpoints per COM port, drives,
+//                          when the caller's visit began
 //   boot(config)           builds the devices and installs the BIOS vectors
 //   current()              the booted machine (a call before boot() ends the
 //                          process with a message)
@@ -21,6 +22,7 @@
 //   MachineConfig::exit_hook  what dos_exit finally does (tests throw)
 //   MachineConfig::idle_hook  called on every idle wait (tests feed input there)
 //   MachineConfig::virtual_sleep  how far a virtual clock's idle wait moves it
+//   MachineConfig::sleep_hook  called just before a real clock's idle wait sleeps (tests)
 //   Machine::note_wake_moment  the door's next moment (release_time_slice)
 //
 // Devices on the bus: the 8259 at 20h/21h, timer channel 2 at 42h/43h, port
@@ -106,6 +108,9 @@ struct MachineConfig {
     std::function<void()> host_restore;  // extra host clean-up before exit (signals, ...)
     std::function<bool()> host_ending;   // true once the host asks the door to end (SIGHUP, SIGTERM)
     SessionLogWriter session_log;        // the sysop's session log; nullptr: none
+    int64_t visit_start = -1;            // wall seconds at which the caller's visit began (a start
+                                         // script that runs the door again after each door says);
+                                         // -1: unknown, the door's own start
     std::function<void(const std::string&)>
         pre_session_messages_out;             // writes the pre-session messages that no console
                                               // kept, after the host is restored; nullptr:
@@ -116,6 +121,12 @@ struct MachineConfig {
                                       // input there); nullptr: none
     VirtualSleep virtual_sleep;       // on a virtual clock, how far an idle wait moves it (host_wait.h);
                                       // nullptr: one tick
+    // The signals that make host_ending true: held off from a real clock's
+    // idle wait's last look at it until its sleep (host_wait.h).
+    std::vector<int> host_ending_signals;
+    // On a real clock, called by an idle wait between its last look at
+    // host_ending and its sleep (tests raise a signal there); nullptr: none.
+    std::function<void()> sleep_hook;
 };
 
 class Uart;
@@ -172,6 +183,11 @@ public:
     TimeOfDay& time_of_day() { return time_of_day_; }
     AnsiDriver& ansi() { return ansi_; }
     SessionLog& session_log() { return session_log_; }
+    // Wall seconds at which the caller's visit began, or -1 when unknown.
+    int64_t visit_start() const { return visit_start_; }
+    // True when a line the door has opened has hung up already, once what
+    // the host holds for it has been taken in.
+    bool line_hung_up();
     DosState& dos() { return dos_; }
 
     // The UART of COM slot i (0-3), or nullptr when the slot is empty.
@@ -392,6 +408,7 @@ private:
     std::function<void()> host_restore_;
     std::function<bool()> host_ending_;
     SessionLog session_log_;
+    int64_t visit_start_;
     DosState dos_;
     std::function<void(const std::string&)> pre_session_messages_out_;
     std::function<void(int)> exit_hook_;

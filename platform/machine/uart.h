@@ -100,6 +100,10 @@ public:
     // room for it: a pump would move some now, so the machine must not sleep.
     bool input_waiting();
 
+    // Nanoseconds until the line has input held back for the door (see
+    // LineEndpoint::input_due_ns), -1 for none or a UART not in use.
+    int64_t input_due_ns() { return in_use() ? line_->input_due_ns() : -1; }
+
     // The receive window opens again: the door has waited for something,
     // so it has taken what it was given (or a tick has passed).
     void open_receive_window() { window_used_ = 0; }

@@ -22,6 +22,7 @@
 #                                          GUIDE_KEEP=1 keeps the work directory)
 
 set -u
+umask 022  # the node directories' parent must not be writable by others
 pendrel=$(realpath "${1:?pendrel binary}")
 src=${PENDREL_SOURCE_DIR:?}
 tmp=$(mktemp -d /tmp/pendrel-guide.XXXXXX) || exit 1
@@ -212,6 +213,228 @@ else
     echo "SKIP: the run as the BBS's own user needs root"
 fi
 
+# ---- The start scripts' own cases: the visit's time, a relative drop-file
+# directory, a hang-up inside a door script on a socket, telnet's CR NUL in
+# a door script, and node directories another user could change.
+
+# A caller for these cases (visit-caller.sh OUT MODE), like caller.sh: it
+# chooses door 2 and, at that door script's Enter prompt, by MODE:
+#   hangup  hangs up there;
+#   crnul   presses Enter as telnet sends it, CR NUL;
+#   visit   first waits until a minute and a second have passed since the
+#           visit's start (the time the date stand-in handed out);
+# then, but for hangup, comes back to the menu and leaves with X.
+real_date=$(command -v date)
+cat > "$tmp/visit-caller.sh" <<EOF
+#!/bin/bash
+out=\$1 mode=\$2
+exec 3<&0
+cat <&3 > "\$out" &
+count() { grep -a -o "\$1" "\$out" 2>/dev/null | wc -l; }
+wait_for() {
+    local i
+    for i in \$(seq 100); do
+        [ "\$(count "\$1")" -ge "\$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_for "Which Door" 1 && printf '2\r' && wait_for "Press Enter to return" 1 || exit 1
+case \$mode in
+    hangup) exit 0 ;;
+    crnul) printf '\r\0' ;;
+    visit)
+        start=\$(cat "$tmp/visit-start")
+        while [ "\$($real_date +%s)" -lt \$((start + 61)) ]; do sleep 0.2; done
+        printf '\r' ;;
+esac
+wait_for "Which Door" 2 && printf 'x\r'
+wait
+EOF
+
+# A stand-in for date(1) in $tmp/visitbin: "date +%s" (the start scripts'
+# note of the visit's start) answers VISIT_AGO seconds before now and keeps
+# the answer in $tmp/visit-start; everything else is the real date.
+mkdir -p "$tmp/visitbin"
+cat > "$tmp/visitbin/date" <<EOF
+#!/bin/sh
+if [ "\$*" = "+%s" ]; then
+    t=\$(( \$($real_date +%s) - \${VISIT_AGO:-0} ))
+    echo "\$t" > "$tmp/visit-start"
+    echo "\$t"
+else
+    exec $real_date "\$@"
+fi
+EOF
+chmod 0755 "$tmp/visitbin/date"
+# Runs a command with the stand-in, for a visit that began 55 s before.
+cat > "$tmp/in-visit" <<EOF
+#!/bin/sh
+PATH="$tmp/visitbin:\$PATH" VISIT_AGO=55 exec "\$@"
+EOF
+
+# Runs COMMAND on a fresh pty with visit-caller.sh in MODE on the other side.
+visit_on_pty() {  # visit_on_pty OUT MODE SECONDS COMMAND
+    timeout "$3" socat SYSTEM:"bash $tmp/visit-caller.sh $1 $2" SYSTEM:"$4",pty,setsid,ctty 2>/dev/null
+}
+
+# Listens on a free port of 127.0.0.1 for one caller, whom the command
+# CALLER then serves; sets $port, and $listener to the listener's process
+# id, or to "" when no port could be had ($tmp/listen.err says why).
+listen_for_caller() {  # listen_for_caller CALLER
+    local try i
+    for try in 1 2 3 4 5 6 7 8; do
+        port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
+        : > "$tmp/listen.err"
+        socat -d -d TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr SYSTEM:"$1" 2> "$tmp/listen.err" &
+        listener=$!
+        for i in $(seq 50); do
+            grep -q "listening on" "$tmp/listen.err" && return 0
+            kill -0 "$listener" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$listener" 2>/dev/null
+        wait "$listener" 2>/dev/null
+        listener=""
+    done
+}
+
+# Runs the ENiGMA socket wrapper (the socket form of the node script) with
+# visit-caller.sh in MODE on the port it connects to; the node script's
+# exit code is left in $socket_rc (124: it was still running at the end).
+visit_on_socket() {  # visit_on_socket OUT MODE
+    listen_for_caller "bash $tmp/visit-caller.sh $1 $2"
+    if [ -z "$listener" ]; then
+        echo "FAIL: no loopback port to listen on: $(cat "$tmp/listen.err")"
+        status=1
+        socket_rc=-1
+        return
+    fi
+    rm -f "$tmp/visit-socket.rc"
+    (unset PENDREL_COM1 PENDREL_CONSOLE
+     timeout 30 socat -u SYSTEM:"bash $tmp/enigma-socket.sh $tmp/drop 1 $port; echo \$? > $tmp/visit-socket.rc",pty,setsid,ctty \
+         OPEN:"$tmp/visit-bbs-pty.out",creat,trunc 2>/dev/null)
+    socket_rc=$(cat "$tmp/visit-socket.rc" 2>/dev/null || echo 124)
+    kill "$listener" 2>/dev/null
+    wait "$listener" 2>/dev/null
+}
+
+# Counts the occurrences of TEXT in FILE.
+occurrences() { grep -a -o -F "$1" "$2" 2>/dev/null | wc -l; }
+
+# The visit's time: a drop file with 6 minutes left, and a visit that began
+# 55 s before the first run (the date stand-in), so that the first run has
+# its 6 minutes and the run after the door script, a minute into the visit,
+# has 5: the five-minute warning comes then, and only then.
+visit_time_check() {  # visit_time_check LABEL OUT
+    local before after
+    before=$(awk '/Press Enter to return/ { exit } { print }' "$2")
+    after=$(awk 'seen { print } /Press Enter to return/ { seen = 1 }' "$2")
+    case $before in
+        *"Less Than 5 Minutes"*) echo "FAIL: $1: the first run of the visit was warned"; status=1 ;;
+    esac
+    case $after in
+        *"You Have Less Than 5 Minutes Left!"*) ;;
+        *) echo "FAIL: $1: the run a minute into the visit still had its 6 minutes (no warning)"
+           status=1 ;;
+    esac
+    caller_saw_all "$1" "$2"
+}
+visit_drop_file() {  # visit_drop_file FROM TO: FROM with 6 minutes left
+    awk 'NR == 18 { $0 = "360\r" } NR == 19 { $0 = "6\r" } { print }' "$1" > "$2"
+}
+mkdir -p "$tmp/visit-drop"
+visit_drop_file "$src/examples/remote/DOOR.SYS" "$tmp/visit-drop/DOOR.SYS"
+chmod -R a+rX "$tmp/visit-drop"
+if extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    visit_on_pty "$tmp/visit-node.out" visit 60 \
+        "sh $tmp/in-visit sh $tmp/pendrel-node.sh $tmp/visit-drop 1"
+    visit_time_check "pendrel-node.sh over a visit" "$tmp/visit-node.out"
+fi
+rm -rf "$tmp/visit-doors"
+cp -r "$tmp/doors" "$tmp/visit-doors"
+rm -f "$tmp/visit-doors/DOOR.BAT" "$tmp/visit-doors/remote/DOOR.BAT"
+visit_drop_file "$src/examples/remote/DOOR.SYS" "$tmp/visit-doors/remote/DOOR.SYS"
+visit_on_pty "$tmp/visit-start.out" visit 60 \
+    "sh $tmp/in-visit env PENDREL=$pendrel sh $tmp/visit-doors/start.sh remote/PENDREL.CNF"
+visit_time_check "examples/start.sh over a visit" "$tmp/visit-start.out"
+
+# Envy's shipped temp path is relative ("tmp", from Envy's working
+# directory, where it starts the door): the node script must still find
+# the drop file from the node's own directory.
+if extract pendrel-envy.sh; then
+    sed -i 's|^envy_temp=.*|envy_temp=tmp|' "$tmp/pendrel-envy.sh"
+    mkdir -p "$tmp/envyhome/tmp/1"
+    cp "$src/examples/remote/DOOR.SYS" "$tmp/envyhome/tmp/1/door.sys"
+    chmod -R a+rX "$tmp/envyhome"
+    rm -rf "$tmp/nodes"/*
+    run_on_pty "$tmp/envy-relative.out" 30 "cd $tmp/envyhome && $raw sh $tmp/pendrel-envy.sh 1"
+    caller_saw_all "pendrel-envy.sh with Envy's relative temp path" "$tmp/envy-relative.out"
+fi
+
+# Telnet's Enter, CR NUL, typed into a door script (a stdio line on a raw
+# pty, as WWIV passes it, and the socket form): the caller sees no "^@".
+if extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    visit_on_pty "$tmp/crnul-stdio.out" crnul 30 "$raw sh $tmp/pendrel-node.sh $tmp/drop 1"
+    caller_saw_all "CR NUL into a door script on a stdio line" "$tmp/crnul-stdio.out"
+    grep -qaF '^@' "$tmp/crnul-stdio.out" &&
+        { echo "FAIL: a door script on a stdio line echoed telnet's CR NUL as ^@"; status=1; }
+fi
+guide_script pendrel-enigma-socket.sh > "$tmp/enigma-socket.sh"
+guide_script pendrel-node.sh > "$tmp/doors/pendrel-node.sh"
+sed -i "s|^log=.*|log=$tmp/visit-socket.log|" "$tmp/doors/pendrel-node.sh"
+rm -rf "$tmp/nodes"/*
+visit_on_socket "$tmp/crnul-socket.out" crnul
+caller_saw_all "CR NUL into a door script on a socket" "$tmp/crnul-socket.out"
+grep -qaF '^@' "$tmp/crnul-socket.out" &&
+    { echo "FAIL: a door script on a socket echoed telnet's CR NUL as ^@"; status=1; }
+
+# A hang-up inside a door script in the socket form: the node script ends
+# there, and the log has the one session the caller had.
+rm -f "$tmp/visit-socket.log"
+visit_on_socket "$tmp/hangup-socket.out" hangup
+[ "$socket_rc" != 124 ] ||
+    { echo "FAIL: the node script went on after a hang-up inside a door script on a socket"; status=1; }
+[ "$(occurrences "session begins" "$tmp/visit-socket.log")" -eq 1 ] &&
+    [ "$(occurrences "; exit " "$tmp/visit-socket.log")" -eq 1 ] ||
+    { echo "FAIL: a hang-up inside a door script on a socket: the log is not one session:"
+      cat "$tmp/visit-socket.log" 2>/dev/null; status=1; }
+guide_script pendrel-node.sh > "$tmp/doors/pendrel-node.sh"
+
+# Node directories another user could change are refused, before anything
+# is written (exit 1, the reason on standard error); and after the cd the
+# script checks the directory it is in, so a node directory that leads
+# elsewhere (a link, as a race between a check and the cd would leave it)
+# is never written into. NODES and the node directory are set up by SETUP.
+node_dir_refused() {  # node_dir_refused LABEL SETUP
+    rm -rf "$tmp/nodes2" "$tmp/elsewhere"
+    mkdir -m 0755 "$tmp/nodes2"
+    mkdir -m 0700 "$tmp/elsewhere"
+    eval "$2"
+    nodes="$tmp/nodes2" guide_script pendrel-node.sh > "$tmp/node-dirs.sh"
+    sh "$tmp/node-dirs.sh" "$tmp/drop" 1 < /dev/null > /dev/null 2> "$tmp/node-dirs.err"
+    rc=$?
+    if [ "$rc" -ne 1 ] || ! grep -q "node 1: .*$tmp/nodes2" "$tmp/node-dirs.err"; then
+        echo "FAIL: node directories $1: exit code $rc, not 1 with a reason:"
+        cat "$tmp/node-dirs.err"
+        status=1
+    fi
+    if [ -n "$(find "$tmp/nodes2" "$tmp/elsewhere" -name PENDREL.CNF)" ]; then
+        echo "FAIL: node directories $1: PENDREL.CNF was written"
+        status=1
+    fi
+}
+node_dir_refused "writable by every user" 'chmod 0777 "$tmp/nodes2"'
+node_dir_refused "group-writable" 'chmod 0775 "$tmp/nodes2"'
+node_dir_refused "with a node directory others can write" 'mkdir -m 0700 "$tmp/nodes2/node1"; chmod 0777 "$tmp/nodes2/node1"'
+node_dir_refused "with a node directory that is a link" 'ln -s "$tmp/elsewhere" "$tmp/nodes2/node1"'
+if [ "$(id -u)" -eq 0 ]; then
+    node_dir_refused "of another user" 'chown nobody "$tmp/nodes2"'
+    node_dir_refused "with another user's node directory" 'mkdir -m 0700 "$tmp/nodes2/node1"; chown nobody "$tmp/nodes2/node1"'
+fi
+
 # The socket form under ENiGMA: its wrapper, with the node script beside it.
 guide_script pendrel-enigma-socket.sh > "$tmp/enigma-socket.sh"
 if ! [ -s "$tmp/enigma-socket.sh" ]; then
@@ -219,22 +442,7 @@ if ! [ -s "$tmp/enigma-socket.sh" ]; then
     exit 1
 fi
 out="$tmp/enigma-socket.out"
-listener=""
-for try in 1 2 3 4 5 6 7 8; do
-    port=$(( 20000 + (RANDOM * 32768 + RANDOM + $$) % 40000 ))
-    : > "$tmp/listen.err"
-    socat -d -d TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr SYSTEM:"bash $tmp/caller.sh $out" \
-        2> "$tmp/listen.err" &
-    listener=$!
-    for i in $(seq 50); do
-        grep -q "listening on" "$tmp/listen.err" && break 2
-        kill -0 "$listener" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$listener" 2>/dev/null
-    wait "$listener" 2>/dev/null
-    listener=""
-done
+listen_for_caller "bash $tmp/caller.sh $out"
 if [ -z "$listener" ]; then
     echo "FAIL: no loopback port to listen on: $(cat "$tmp/listen.err")"
     exit 1

@@ -13,13 +13,15 @@
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "tests/harness/harness.h"
+#include "tests/support/console_test_fixture.h"
 #include "tests/support/serial_rig.h"
 
 namespace {
 
-// Opens COM1 on the harness's line; returns the line.
+// Opens COM1 on the harness's line, in a session with an hour to go (a
+// held-up send checks the time); returns the line.
 machine::LoopbackLine* open_com1() {
-    serial_rig::open_com1();
+    console_test::open_remote_line();
     return serial_rig::caller_line();
 }
 
@@ -189,25 +191,22 @@ TEST(SerialSend, CtsLowHoldsTheByteUntilItRises) {
     EXPECT_GE(std::stol(r.values["waits"]), 10);
 }
 
-TEST(SerialCarrier, DropInTheMiddleOfAStringIsSeenByTheNextSend) {
+TEST(SerialCarrier, AHangUpWhileASendIsHeldUpEndsTheDoorThere) {
     harness::Scenario s;
     s.remote = true;
     harness::Result r = s.run([&] {
         machine::LoopbackLine* line = open_com1();
         line->cts = false;
-        // The caller hangs up while the driver waits to send the first byte.
-        machine::current().set_idle_hook([&] {
-            line->dcd = false;
-            line->cts = true;
-        });
+        // The caller hangs up while the driver waits to send the first
+        // byte: the wait sees it and ends the door, rather than going on
+        // to the end of the string.
+        machine::current().set_idle_hook([&] { line->dcd = false; });
         serial_send_string("abc");
-        harness::report("string_done", 1L);
-        serial_send_char('d');
         harness::report("returned", 1L);
     });
     EXPECT_EQ(r.exit_code, EXIT_DOOR_CHOSEN);
-    EXPECT_EQ(r.values["string_done"], "1");
     EXPECT_EQ(r.values.count("returned"), 0u);
+    EXPECT_EQ(r.line_output, "");
 }
 
 // The BIOS tick count (timer service 00h).

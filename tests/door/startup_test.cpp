@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/door_menu.h"
 #include "caller/output.h"
 #include "caller/paging.h"
 #include "caller/screen_guard.h"
@@ -246,6 +247,37 @@ TEST(Startup, AnEndingRaisedDuringTheFarewellEndsAtOnce) {
     size_t first = r.screen_text.find("Your Time Has Expired!");
     ASSERT_NE(first, std::string::npos) << r.screen_text;
     EXPECT_EQ(r.screen_text.find("Your Time Has Expired!", first + 1), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller on a line that waits for its caller connects 45 seconds after
+// the door started, with one minute left: the caller's minute counts from
+// the connection, and the session log's minutes agree with it.
+TEST(Startup, TheCallersTimeCountsFromTheConnection) {
+    harness::Scenario s;
+    harness::door(s, true);
+    s.file("DOOR.SYS", harness::drop_file(true, 1));
+    s.caller_connects_after = 45;
+    harness::Result r = s.run([] {
+        static std::string log;
+        machine::current().session_log().write = [](const std::string&, const std::string& text,
+                                                    std::string*) {
+            log += text + "\n";
+            harness::report("log", log);
+            return true;
+        };
+        char name[] = "pendrel";
+        char* argv[] = {name, nullptr};
+        door_main(1, argv);
+    });
+    EXPECT_EQ(r.exit_code, EXIT_NORMAL);
+    EXPECT_TRUE(has(r.line_output, "Your Time Has Expired!")) << r.line_output;
+    EXPECT_GE(r.virtual_seconds, 45 + 60);
+    EXPECT_LT(r.virtual_seconds, 45 + 60 + 4);  // and the farewell's two seconds
+    EXPECT_TRUE(has(r.values["log"], "; exit 0; 1 minute\n")) << r.values["log"];
 }
 
 }  // namespace

@@ -298,6 +298,37 @@ TEST(Supervision, RemoteWarningComesWhenFiveMinutesAreLeft) {
     }
 }
 
+// A door run again later in the caller's visit: the drop file's 8 minutes
+// were the time left when the visit began, 150 s before this run, so the
+// warning comes at the visit's 180th second and the expiry at its 480th.
+TEST(Supervision, LaterRunOfAVisitCountsFromTheVisitsStart) {
+    struct VisitCase {
+        int seconds;  // into this run
+        int left;     // minutes left then, or 0: expired
+        bool warned;
+    };
+    const VisitCase cases[] = {{0, 6, false}, {29, 6, false}, {30, 5, true}, {329, 1, true}, {330, 0, false}};
+    for (const VisitCase c : cases) {
+        harness::Scenario s = remote_door(8);
+        s.visit_start = s.start_wall_seconds - 150;
+        harness::Result r = s.run([c] {
+            start_up();
+            advance(c.seconds);
+            time_check();
+            harness::report("left", supervision.minutes_left);
+        });
+        const std::string label = std::to_string(c.seconds) + " s into the run";
+        if (c.left == 0) {
+            EXPECT_EQ(r.exit_code, 0) << label;
+            EXPECT_TRUE(has(r.line_output, "Your Time Has Expired!")) << label;
+        } else {
+            ASSERT_EQ(r.exit_code, harness::RETURNED) << label;
+            EXPECT_EQ(r.values.at("left"), std::to_string(c.left)) << label;
+        }
+        EXPECT_EQ(count(r.line_output, "You Have Less Than 5 Minutes Left!"), c.warned ? 1 : 0) << label;
+    }
+}
+
 TEST(Supervision, LocalSessionIsNeverWarnedButStillExpires) {
     harness::Scenario s;
     harness::Result r = s.run([] {

@@ -13,6 +13,7 @@
 #   wait_gone TEXT          poll the window until TEXT has gone
 #   wait_exit PID [S]       wait for a background process; its code in $rc
 #   start_listen_door ...   a door listening on a free loopback port ($port)
+#   tmux_listen_door ...    the same in the tmux window, the sysop's screen
 #   caller_connect OUT      a socat caller on $port: fd 3 writes, OUT collects
 #   wait_bytes OUT TEXT [S] poll until the caller has received TEXT
 #   count_in OUT TEXT       how often the caller has received TEXT
@@ -206,6 +207,24 @@ start_listen_door() {
         wait "$door_pid" 2>/dev/null
     done
     fail "the door would not listen on a loopback port: $(cat "$work/door.err")"
+}
+
+# Runs the door in the tmux window (its console) on a loopback port the
+# kernel picks, with the extra line options in $1 and the rest as its
+# arguments; its standard error goes to door.err and its exit code to rc
+# in the examples copy. Sets port.
+tmux_listen_door() {
+    local options=$1 i
+    shift
+    rm -f rc door.err
+    tmux_start "PENDREL_COM1=listen:127.0.0.1:0$options '$bin' $* 2> door.err; echo \$? > rc"
+    port=
+    for ((i = 0; i < 100; i++)); do
+        port=$(sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' door.err 2>/dev/null)
+        [ -n "$port" ] && return 0
+        sleep 0.1
+    done
+    fail "the door did not listen: $(cat door.err 2>/dev/null)"
 }
 
 # Connects a socat caller to $port. What it sends comes from fd 3 of this

@@ -82,12 +82,13 @@ for form in fd tty stdio; do
     caller_connect "$out"
     wait_bytes "$out" "Which Door Would You Like To Enter ?"
     # F5 as a terminal sends it, then a command for the shell it would open;
-    # the door takes both as the caller's answers (a few bytes at a time, as
-    # typed). Each answer is refused: "[1" and "TO" are no doors.
+    # the door takes F5 as no key at all (Enter after it is an empty answer)
+    # and the command as the caller's answer (a few bytes at a time, as
+    # typed). Each answer is refused: "" and "TO" are no doors.
     send '\033[15~'
-    wait_bytes "$out" $'(1 - 4) \e[0;1;37m[1'
     send '\r'
     wait_count "$out" "Invalid Selection!" 0 15
+    grep -qaF $'(1 - 4) \e[0;1;37m[' "$out" && fail "$form: F5 came as typed text"
     wait_count "$out" "Which Door Would You Like To Enter ?" 1 15
     for byte in t o u c h ' ' P '\r'; do
         send "$byte"

@@ -53,15 +53,8 @@ perl -0777 -ne 'print join "\r\n", unpack("(A76)*", $_)' "$work/paste" > "$work/
 # Starts the door in the tmux window, listening on a port the kernel picks,
 # and connects the caller; waits for the prompt.
 start_session() {
-    rm -f rc DOOR.BAT
-    tmux_start "PENDREL_COM1=listen:127.0.0.1:0 '$bin' remote/PENDREL.CNF 2> door.err; echo \$? > rc"
-    port=
-    for ((i = 0; i < 100; i++)); do
-        port=$(sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' door.err 2>/dev/null)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    [ -n "$port" ] || fail "the door did not listen: $(cat door.err 2>/dev/null)"
+    rm -f DOOR.BAT
+    tmux_listen_door "" remote/PENDREL.CNF
     caller_connect "$1"
     wait_bytes "$1" "Which Door Would You Like To Enter ?"
     sleep 0.2

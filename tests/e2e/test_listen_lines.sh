@@ -24,13 +24,18 @@ wait_err_lines() {
 start_listen_door "" remote/PENDREL.CNF
 socat -u /dev/null "TCP:127.0.0.1:$port" 2> /dev/null
 socat -u /dev/null "TCP:127.0.0.1:$port,linger=0" 2> /dev/null
-wait_err_lines "closed the connection at once" 2
+wait_err_lines "closed the connection at once" 1
 kill -0 "$door_pid" 2> /dev/null || fail "a probe ended the door"
 caller_connect "$work/probe.bin"
 wait_bytes "$work/probe.bin" "Which Door Would You Like To Enter ?"
 send 'X\r'
 wait_exit "$door_pid" 20
 [ "$rc" = 0 ] || fail "the caller after the probes left with X, exit code $rc, expected 0"
+# The second probe is counted and told with a count once the caller came.
+[ "$(grep -cF "closed the connection at once" "$work/door.err")" = 1 ] ||
+    fail "each probe had a line of its own: $(cat "$work/door.err")"
+grep -qF "1 more connection closed at once (the last from 127.0.0.1:" "$work/door.err" ||
+    fail "the second probe was not counted: $(cat "$work/door.err")"
 grep -qF "caller connected from" "$work/door.err" || fail "the caller was not reported"
 exec 3>&-
 

@@ -81,9 +81,14 @@ public:
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
 
-    std::string dir;                          // the temporary directory (host path)
-    bool remote = false;                      // COM1 is a loopback line (else no UART at all)
+    std::string dir;      // the temporary directory (host path)
+    bool remote = false;  // COM1 is a loopback line (else no UART at all)
+    // Remote: the caller connects this many seconds after the door started,
+    // as on a line that waits for its caller (the line opens at the door's
+    // first use of its port, and the clock has moved on by then).
+    double caller_connects_after = 0;
     int64_t start_wall_seconds = 1797897600;  // virtual clock start, 2026-12-22 00:00 (UTC)
+    int64_t visit_start = -1;                 // the machine's visit start (wall seconds); -1: none
     double max_virtual_seconds = 4 * 3600;
     double max_real_seconds = 30;
     // Idle waits move the virtual clock as far as the idle policy lets a

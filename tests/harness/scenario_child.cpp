@@ -33,10 +33,17 @@ namespace harness {
 namespace {
 
 // COM1's loopback line, which also keeps a log of what the UART set DTR and
-// RTS to.
+// RTS to, and whose caller may connect late (Scenario::caller_connects_after).
 class ScenarioLine : public machine::LoopbackLine {
 public:
     std::string control_log;
+    machine::VirtualClock* clock = nullptr;
+    int64_t connect_delay_ns = 0;  // the wait for the caller at the first open()
+    machine::LineOpen open() override {
+        if (clock) clock->advance_ns(connect_delay_ns);
+        clock = nullptr;
+        return LoopbackLine::open();
+    }
     void set_control(bool d, bool r) override {
         LoopbackLine::set_control(d, r);
         if (!control_log.empty()) control_log.push_back(' ');
@@ -230,11 +237,16 @@ int64_t sleep_length(int64_t ns) {
     auto clock = std::make_unique<machine::VirtualClock>(s.start_wall_seconds);
     g_child.clock = clock.get();
     config.clock = std::move(clock);
+    config.visit_start = s.visit_start;
     g_child.sleeps = s.sleeps;
     if (s.console) config.console = s.console();
     else g_child.console = test_machine::scripted_console(config);
     if (s.sleeps) config.virtual_sleep = sleep_length;
-    if (s.remote) g_child.line = test_machine::on_com1(config, std::make_unique<ScenarioLine>());
+    if (s.remote) {
+        g_child.line = test_machine::on_com1(config, std::make_unique<ScenarioLine>());
+        g_child.line->clock = g_child.clock;
+        g_child.line->connect_delay_ns = static_cast<int64_t>(s.caller_connects_after * 1e9);
+    }
     config.exit_hook = [](int code) { finish(code); };
     config.idle_hook = play_script;
     test_machine::boot(std::move(config));

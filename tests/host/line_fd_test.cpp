@@ -11,7 +11,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,117 @@ TEST(ListenLine, AQuietCallerIsTheCaller) {
     line.send(reinterpret_cast<const uint8_t*>("menu"), 4);
     line.flush(100);
     EXPECT_EQ(drain(caller), "menu");
+    close(caller);
+    close(lfd);
+}
+
+// Standard error into a pipe while it lives, read as it comes.
+class StderrPipe {
+public:
+    StderrPipe() {
+        EXPECT_EQ(pipe(fds_), 0);
+        fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(fds_[1], STDERR_FILENO);
+    }
+    ~StderrPipe() {
+        fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    // Reads until text has come (true), or for at most two seconds.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 40 && got_.find(text) == std::string::npos; ++i) got_ += drain(fds_[0]);
+        return got_.find(text) != std::string::npos;
+    }
+    // Everything written so far.
+    const std::string& text() {
+        got_ += drain(fds_[0]);
+        return got_;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string got_;
+};
+
+// A connection closed (FIN) before it sent a byte: a probe.
+void probe(const std::string& where) { close(connect_to(where)); }
+
+// Lines of text that contain part.
+int lines_with(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The first probe is told at once; those after it within the report
+// interval are counted and told in one line when the caller comes.
+TEST(ListenLine, ProbesAfterTheFirstAreToldTogetherWithACount) {
+    std::string where, error;
+    int lfd = host::listen_socket("127.0.0.1", 0, &where, &error);
+    ASSERT_GE(lfd, 0) << error;
+    for (int i = 0; i < 6; ++i) probe(where);  // the caller after them fits in the backlog too
+    int caller = connect_to(where);
+    put(caller, "1");
+    int fd;
+    std::string told;
+    {
+        StderrPipe err;
+        fd = host::accept_caller(lfd, &error);
+        told = err.text();
+    }
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(lines_with(told, "\n"), 3) << told;
+    EXPECT_EQ(lines_with(told, "closed the connection at once; still waiting\n"), 1) << told;
+    EXPECT_EQ(lines_with(told, "pendrel: 5 more connections closed at once (the last from 127.0.0.1:"), 1)
+        << told;
+    EXPECT_EQ(lines_with(told, "; still waiting"), 1) << told << "the caller had come";
+    EXPECT_LT(told.find("more connections"), told.find("caller connected from")) << told;
+    close(fd);
+    close(caller);
+    close(lfd);
+}
+
+// The probes standard error has told of: one for each first-probe line,
+// and N for each "N more" line.
+int probes_told(const std::string& text) {
+    int n = lines_with(text, "closed the connection at once;");
+    static const std::regex more(
+        "pendrel: ([0-9]+) more connections? closed at once \\(the last from 127\\.0\\.0\\.1:");
+    for (std::sregex_iterator it(text.begin(), text.end(), more), end; it != end; ++it)
+        n += std::stoi((*it)[1]);
+    return n;
+}
+
+// Probes not yet told are told when the interval is over, though no more
+// come, and the wait goes on.
+TEST(ListenLine, ProbesNotYetToldAreToldWhenTheIntervalIsOver) {
+    std::string where, error;
+    int lfd = host::listen_socket("127.0.0.1", 0, &where, &error);
+    ASSERT_GE(lfd, 0) << error;
+    constexpr int64_t INTERVAL_NS = 250 * 1000000;
+    StderrPipe err;
+    int fd = -1;
+    std::thread waiting([&] { fd = host::accept_caller(lfd, &error, INTERVAL_NS); });
+    for (int i = 0; i < 3; ++i) probe(where);
+    EXPECT_TRUE(err.wait_for("2 more connections closed at once (the last from 127.0.0.1:")) << err.text();
+    EXPECT_EQ(probes_told(err.text()), 3) << err.text();
+    EXPECT_EQ(lines_with(err.text(), "; still waiting\n"), lines_with(err.text(), "\n")) << err.text();
+    probe(where);
+    int caller = connect_to(where);
+    waiting.join();
+    ASSERT_GE(fd, 0) << error;
+    const std::string told = err.text();
+    EXPECT_EQ(probes_told(told), 4) << told;
+    EXPECT_NE(told.find("pendrel: 1 more connection closed at once (the last from 127.0.0.1:"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(lines_with(told, "caller connected from"), 1) << told;
+    close(fd);
     close(caller);
     close(lfd);
 }

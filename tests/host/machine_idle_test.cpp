@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "host/caller_terminal_line.h"
 #include "host/line_fd.h"
 #include "host/telnet_line.h"
 #include "host/utf8_line.h"
@@ -205,6 +206,36 @@ TEST_F(IdleLength, FollowsTheFinestTimeTheDoorRead) {
     m().idle_wait();
     (void)rt_time();
     EXPECT_GT(m().idle_wait_ns(), 10 * machine::TICK_NS);
+}
+
+// The caller's line clock, which the next test moves.
+int64_t line_now_ns = 0;
+int64_t line_now() { return line_now_ns; }
+
+// A lone ESC that the caller's line holds back for what may follow it: an
+// idle machine sleeps only until the line hands it over, then the door
+// reads it.
+TEST_F(IdleLength, EndsWhenALineHandsOverAByteItHeldBack) {
+    constexpr int64_t WAIT = host::CallerTerminalLine::KEY_SEQUENCE_WAIT_NS;
+    auto* wire = new machine::LoopbackLine;
+    machine::MachineConfig config;
+    config.clock = std::make_unique<machine::VirtualClock>(test_machine::TEST_START);
+    test_machine::on_com1(config, std::make_unique<host::CallerTerminalLine>(
+                                      std::unique_ptr<machine::LineEndpoint>(wire), line_now));
+    test_machine::boot(std::move(config));
+    EXPECT_FALSE(inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) << "the door's first use opens the line";
+    m().idle_wait();
+    ASSERT_GT(m().idle_wait_ns(), 2 * WAIT) << "a door that reads no time sleeps to the next second";
+    wire->to_door.push_back(0x1B);
+    m().idle_wait();  // the ESC arrives: no wait, and the pump after it takes it
+    EXPECT_FALSE(inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) << "held back";
+    EXPECT_EQ(m().idle_wait_ns(), WAIT);
+    line_now_ns += WAIT;
+    EXPECT_EQ(m().idle_wait_ns(), 0) << "due now";
+    m().idle_wait();
+    ASSERT_TRUE(inportb(COM1_BASE + uart::LSR) & uart::LSR_DR);
+    EXPECT_EQ(inportb(COM1_BASE + uart::RBR), 0x1B);
+    EXPECT_GT(m().idle_wait_ns(), 2 * WAIT) << "nothing held any more";
 }
 
 class WaitHost : public MachineTest {};

@@ -178,6 +178,45 @@ TEST(Settings, ConsoleAndDrives) {
     }
 }
 
+TEST(Settings, VisitStartIsADayAtMostAndNotAhead) {
+    const int64_t now = 1799000000;
+    struct Case {
+        std::string value;
+        int64_t start;      // VISIT_START_UNSET: refused
+        std::string error;  // after "PENDREL_VISIT_START: '<value>' "
+    } cases[] = {
+        {"", host::VISIT_START_UNSET, ""},  // empty counts as unset
+        {"1799000000", now, ""},
+        {"1798913600", now - 86400, ""},  // a day ago
+        {"1799000060", now + 60, ""},     // a clock set back a minute
+        {"1798913599", host::VISIT_START_UNSET, "is more than a day ago (now is 1799000000)"},
+        {"1799000061", host::VISIT_START_UNSET, "is in the future (now is 1799000000)"},
+        {"yesterday", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"-1", host::VISIT_START_UNSET, "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {" 1799000000", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"1799000000s", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+        {"99999999999999999999", host::VISIT_START_UNSET,
+         "is not a time in seconds since 1970 (as date +%s prints it)"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        std::string error;
+        const bool ok = host::parse_settings(
+            [&](const char* name) {
+                return std::string(name) == "PENDREL_VISIT_START" ? c.value.c_str() : nullptr;
+            },
+            &s, &error, now);
+        EXPECT_EQ(ok, c.error.empty()) << "'" << c.value << "': " << error;
+        if (ok) {
+            EXPECT_EQ(s.visit_start, c.start) << c.value;
+        } else {
+            EXPECT_EQ(error, "PENDREL_VISIT_START: '" + c.value + "' " + c.error);
+        }
+    }
+}
+
 TEST(Settings, ReadFromTheEnvironment) {
     setenv("PENDREL_COM2", "listen:2424,telnet", 1);
     Settings s;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +158,28 @@ TEST_F(ShellOnMachine, ASignalledShellAndAMissingShell) {
     EXPECT_EQ(host::run_command_shell(), 128 + 15);
     setenv("SHELL", (dir + "/absent").c_str(), 1);
     EXPECT_EQ(host::run_command_shell(), 127);
+}
+
+TEST_F(ShellOnMachine, TheShellStartsWithNoSignalHeld) {
+    // The door holds the hang-up signals off around its idle waits, and a
+    // BBS may start it with signals held: the shell gets none held. The
+    // "shell" is an awk program (a POSIX shell clears its mask itself).
+    boot(true);
+    const std::string path = dir + "/shell.sh";
+    std::ofstream(path) << "#!/usr/bin/awk -f\n"
+                           "BEGIN { while ((getline line < \"/proc/self/status\") > 0)\n"
+                           "            if (line ~ /^SigBlk/) print \"held:\" substr(line, 9) }\n";
+    chmod(path.c_str(), 0755);
+    setenv("SHELL", path.c_str(), 1);
+    sigset_t held, found;
+    sigemptyset(&held);
+    for (int sig : host::hangup_signals()) sigaddset(&held, sig);
+    sigaddset(&held, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &found), 0);
+    const int status = host::run_command_shell();
+    pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(screen_text().find("held:0000000000000000"), std::string::npos) << screen_text();
 }
 
 TEST_F(ShellOnMachine, TheBbsEndingTheDoorHangsUpTheShell) {

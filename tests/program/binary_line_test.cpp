@@ -148,24 +148,61 @@ TEST_F(BinaryLine, SocketCallerChoosesADoorOrHangsUp) {
     }
 }
 
-TEST_F(BinaryLine, PtyCallerOnStandardInputAndOutput) {
+// How many times the process has given up the processor to wait.
+long voluntary_switches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// A caller on a pty, given as standard input and output or as a serial
+// device (tty:PATH, which has no modem lines): the door waits on its
+// descriptor without waking every tick to look for a carrier, echoes the
+// answer once, and a hang-up (the pty's other end closing) is a lost
+// carrier at once.
+TEST_F(BinaryLine, PtyCallerOnStandardIoOrATtyLine) {
     struct Case {
         const char* what;
+        bool tty;      // tty:PATH rather than stdio
         bool hang_up;  // the pty's master side is closed at the prompt
         int exit_code;
     } cases[] = {
-        {"X leaves", false, 0},
-        {"hang-up of the pty", true, 157},
+        {"stdio: X leaves", false, false, 0},
+        {"stdio: hang-up of the pty", false, true, 157},
+        {"tty: X leaves", true, false, 0},
+        {"tty: the other end closes", true, true, 157},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int master = -1;
+        int master = -1, slave = -1;
         winsize size{25, 80, 0, 0};
-        const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) exec_door("stdio");
+        pid_t pid;
+        if (c.tty) {
+            ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+            const std::string com1 = std::string("tty:") + ::ttyname(slave);
+            pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(master);
+                ::close(slave);
+                exec_door(com1.c_str());
+            }
+        } else {
+            pid = ::forkpty(&master, nullptr, nullptr, &size);
+            ASSERT_GE(pid, 0);
+            if (pid == 0) exec_door("stdio");
+        }
         std::string got;
         EXPECT_TRUE(read_until(master, got, "Enter ?", 10)) << got;
+        if (slave >= 0) ::close(slave);  // the door holds the device now
+        const long before = voluntary_switches(pid);
+        read_until(master, got, "never sent", 1);
+        EXPECT_LT(voluntary_switches(pid) - before, 9)
+            << "wake-ups in a second at the prompt (a tick is 1/18 s)";
+        const auto start = Clock::now();
         if (c.hang_up) {
             ::close(master);
         } else {
@@ -183,6 +220,9 @@ TEST_F(BinaryLine, PtyCallerOnStandardInputAndOutput) {
             ::close(master);
         }
         EXPECT_EQ(exit_code(pid, 5), c.exit_code);
+        if (c.hang_up) {
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a hang-up ends the door at once";
+        }
     }
 }
 

@@ -39,10 +39,11 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 // Runs the door of the scenario with the session log in the file log_path
 // (relative to the scenario's directory).
-// COM1's line opens as opens_as when the door opens the port.
+// COM1's line opens as opens_as when the door opens the port (with the
+// caller on it unless hung_up).
 harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "session.log",
-                           machine::LineOpen opens_as = machine::LineOpen::Ready) {
-    return s.run([log_path, opens_as] {
+                           machine::LineOpen opens_as = machine::LineOpen::Ready, bool hung_up = false) {
+    return s.run([log_path, opens_as, hung_up] {
         host::LogSetting setting;
         setting.kind = host::LogSetting::Kind::File;
         setting.path = log_path;
@@ -50,7 +51,7 @@ harness::Result run_logged(harness::Scenario& s, const std::string& log_path = "
         if (machine::current().uart(0) != nullptr) {
             auto* line = dynamic_cast<machine::LoopbackLine*>(machine::current().uart(0)->line());
             line->opens_as = opens_as;
-            line->dcd = opens_as == machine::LineOpen::Ready;
+            line->dcd = opens_as == machine::LineOpen::Ready && !hung_up;
         }
         char name[] = "pendrel";
         char* argv[] = {name, nullptr};
@@ -146,6 +147,18 @@ TEST(SessionLog, ASessionWhoseCallerNeverCameHasNoBeginLine) {
         ASSERT_EQ(lines.size(), 1u) << r.screen_text;
         EXPECT_EQ(lines[0].substr(20), std::string("node 1, \"JOHN SMITH\": ") + c.end_line);
     }
+}
+
+// A door started on a line that had hung up already (a start script that
+// ran the menu again after its caller left in a door script) had no
+// session: the log gains no line, and the door ends as for a lost carrier.
+TEST(SessionLog, ADoorStartedOnALineThatHungUpLogsNothing) {
+    harness::Scenario s;
+    harness::standard_door(s, true);
+    harness::Result r = run_logged(s, "session.log", machine::LineOpen::Ready, true);
+    EXPECT_EQ(r.exit_code, -99);
+    EXPECT_NE(r.screen_text.find("Lost Carrier!"), std::string::npos) << r.screen_text;
+    EXPECT_EQ(lines_of(s.dir + "/session.log"), std::vector<std::string>{});
 }
 
 TEST(SessionLog, ALogThatCannotBeWrittenIsToldOnceAndTheSessionGoesOn) {
