@@ -332,27 +332,6 @@ TEST(MenuFlow, MenuOrDoorListThatCannotBeReadExitsMinusOneAndTellsTheSysopWhy) {
     }
 }
 
-// Out of descriptors while the door runs (from the prompt on, none is left
-// below the limit): the next showing of the menu cannot open it, which ends
-// the door as an unreadable menu does, with the reason for the sysop.
-TEST(MenuFlow, NoDescriptorLeftForTheMenuEndsWithThatReason) {
-    harness::Scenario s;
-    harness::door(s, true);
-    s.expect("(1 - 3) ").call([] {
-        int lowest = ::dup(0);
-        ::close(lowest);
-        struct rlimit limit;
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(lowest);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
-    s.send("C\r");  // colour off: the plain menu is shown next
-    harness::Result r = s.run_door();
-    EXPECT_EQ(r.exit_code, EXIT_MISSING_FILE);
-    EXPECT_TRUE(has(r.line_output, "\r\nPlease Notify Sysop! Unable to Locate Menu File!")) << r.line_output;
-    EXPECT_TRUE(has(r.stdout_text, "MENU.TXT: Too many open files\n")) << r.stdout_text;
-}
-
 // A door's file that is missing, or there but not readable, cannot be
 // handed off: the caller is told "Unable to Door File!" and chooses again
 // (errorlevel 157 would have the BBS run an old DOOR.BAT or none), and the

@@ -2,10 +2,11 @@
 # Files the door needs that are there but cannot be read: another user's
 # menu of mode 0600 (the door run as nobody), a FIFO with no writer (which
 # must not hold the door up), a directory, and no descriptor left for the
-# configuration, the menu or the door list (strace makes that one open fail
-# with EMFILE). Each ends the door with its documented code and the spec's
-# words; the sysop is told which file and why, on the terminal the door
-# leaves and in the session log; a caller on the line is told none of it.
+# configuration, the menu (at its presence test, and when it is shown) or
+# the door list (strace makes that one open fail with EMFILE). Each ends
+# the door with its documented code and the spec's words; the sysop is told
+# which file and why, on the terminal the door leaves and in the session
+# log; a caller on the line is told none of it.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -109,8 +110,11 @@ if ! command -v strace > /dev/null || ! strace -f -qq -o /dev/null true 2> /dev/
 fi
 here=$(pwd -P)
 export ASAN_OPTIONS=$(untraced_leak_check)
-# Only the open of the one file fails: strace -P picks its calls.
-no_descriptor_for() { echo "strace -f -qq -o /dev/null -P $here/$1 -e trace=openat -e inject=openat:error=EMFILE"; }
+# Only the open of the one file fails (the Nth, $2, when given): strace -P
+# picks its calls.
+no_descriptor_for() {
+    echo "strace -f -qq -o /dev/null -P $here/$1 -e trace=openat -e inject=openat:error=EMFILE${2:+:when=$2}"
+}
 
 label="no descriptor left for the configuration"
 run_door "$(no_descriptor_for PENDREL.CNF)"
@@ -126,3 +130,9 @@ check_run 255 "MENU: Too many open files" "fault: could not read MENU: Too many 
 label="no descriptor left for the door list"
 run_door "$(no_descriptor_for DOORS.LST)"
 check_run 255 "DOORS.LST: Too many open files" "fault: could not read DOORS.LST: Too many open files"
+
+# The ANSI menu's first open is its presence test, which it passes; the
+# second, to show it, finds no descriptor left.
+label="no descriptor left when the menu is shown"
+run_door "$(no_descriptor_for MENUG 2)"
+check_run 255 "MENUG: Too many open files" "fault: could not read MENUG: Too many open files"
