@@ -15,8 +15,13 @@
 # error. The ENiGMA socket wrapper is run as ENiGMA runs it: a pty nobody
 # types on as standard input, and a port on 127.0.0.1 where the caller waits
 # for the door to connect; the caller must get the menu and the door script
-# over that socket, and nothing of them may go to the pty. No traffic
-# leaves loopback.
+# over that socket, and nothing of them may go to the pty. The by-hand
+# check of the guide's last section runs as written beside a live node,
+# whose directory and session log it must leave alone. What each server's
+# section says is checked against what was measured on the server of the
+# version it names (Envy's doors.toml as Envy reads it), and the door's
+# own answer to keys typed before its menu against what the guide says of
+# it. No traffic leaves loopback.
 #
 #   test_integration_guide.sh PENDREL     (PENDREL_SOURCE_DIR: the checkout;
 #                                          GUIDE_KEEP=1 keeps the work directory)
@@ -30,7 +35,10 @@ tmp=$(mktemp -d /tmp/pendrel-guide.XXXXXX) || exit 1
 chmod 0755 "$tmp"  # the run as another user reads the set-up
 
 mkdir -p "$tmp/bin" "$tmp/drop" "$tmp/nodes"
-ln -s "$pendrel" "$tmp/bin/pendrel"
+# A copy, not a link: the run as the BBS's user must reach the program from
+# a checkout anywhere, one in root's 0700 home too.
+cp "$pendrel" "$tmp/bin/pendrel"
+chmod 0755 "$tmp/bin/pendrel"
 cp -rL "$src/examples" "$tmp/doors"
 cp "$src/examples/remote/DOOR.SYS" "$tmp/drop/"
 chmod -R a+rX "$tmp/doors" "$tmp/drop"
@@ -98,6 +106,103 @@ if [ -n "$misplaced" ]; then
     status=1
 fi
 
+# The guide's section NUMBER as one line of text (line breaks and runs of
+# blanks as one space), so that a phrase is found across its line breaks.
+guide_section() {
+    awk -v head="## $1. " 'index($0, head) == 1 { inside = 1; next } inside && /^## / { exit } inside' \
+        "$src/docs/INTEGRATION.md" | tr -s ' \n' '  '
+}
+# What each server section must say (+) and must no longer say (-), as
+# measured on the server of the version it names: section|+ or -|text.
+while IFS='|' read -r number sign text; do
+    case $(guide_section "$number") in
+        *"$text"*) found=+ ;;
+        *) found=- ;;
+    esac
+    if [ "$found" != "$sign" ]; then
+        if [ "$sign" = + ]; then echo "FAIL: section $number of the guide does not say '$text'"
+        else echo "FAIL: section $number of the guide still says '$text'"; fi
+        status=1
+    fi
+done <<'EOF'
+3|+|checked with 3.22
+3|+|| … Translate Character Set | Yes, the default
+3|-|Translate Character Set | No
+3|-|"binary"/"raw" output settings at their defaults
+3|-|empty answer
+3|+|ESC at a follow-up question still keeps the new I/O Method
+3|+|in Synchronet's own log
+3|+|reaches the door 0.4 to 0.9 s late, as end of file
+4|+|checked with 0.5.0-beta
+4|+|doorsMainMenu: {
+4|-|doorMenu: {
+4|+|leave `,utf8` off
+4|+|it takes the user name of account 1
+4|-|config.hjson
+5|+|checked with 0.1
+5|+|`temp path = tmp`
+5|-|command = "
+7|+|checked with 5.9
+7|+|`//CE`
+7|-|`wwivconfig` → **Chains**
+7|+|| Exec Mode | STDIO
+7|+|| Multi user | Yes
+7|+|`%I`
+7|+|Every node reads as node 0
+7|+|wwivd binds every address
+EOF
+# WWIV's Filename field holds at most 79 characters.
+filename=$(guide_section 7 | grep -o '| Filename | `[^`]*`' | sed 's/^| Filename | `//; s/`$//')
+[ -n "$filename" ] && [ "${#filename}" -le 79 ] ||
+    { echo "FAIL: WWIV's Filename in the guide is missing or longer than 79 characters: '$filename'"; status=1; }
+# Envy loads a [[door]] only with key, name and script; one per kind of caller.
+awk '/^```toml$/ { inblock = 1; next } /^```/ { inblock = 0 } inblock' "$src/docs/INTEGRATION.md" > "$tmp/doors.toml"
+python3 - "$tmp/doors.toml" <<'EOF' || status=1
+import sys, tomllib
+with open(sys.argv[1], "rb") as f:
+    doors = tomllib.load(f).get("door", [])
+bad = [d for d in doors if not all(isinstance(d.get(k), str) and d[k] for k in ("key", "name", "script"))]
+if len(doors) < 2 or bad or len({d["key"] for d in doors}) < len(doors) or len({d["script"] for d in doors}) < len(doors):
+    sys.exit("FAIL: the guide's doors.toml needs two [[door]] entries, each with its own key and script, and a name: %r" % doors)
+EOF
+grep -q '^| WWIV 5.9 | .*38400 on lines 2 and 5 over telnet' "$src/docs/DROPFILES.md" ||
+    { echo "FAIL: DROPFILES.md does not give WWIV's rate as 38400 over telnet"; status=1; }
+
+# Keys on the line before the door shows its menu are no answer, and a
+# number and Enter sent in one write at the prompt choose that door: a
+# socket with an Enter already waiting when the door starts, then "2\r".
+mkdir "$tmp/typeahead"
+cp -r "$tmp/doors/." "$tmp/typeahead/"
+python3 - "$tmp/bin/pendrel" "$tmp/typeahead" <<'EOF' || status=1
+import os, socket, subprocess, sys, time
+pendrel, work = sys.argv[1], sys.argv[2]
+caller, door = socket.socketpair()
+caller.sendall(b"\r")
+env = dict(os.environ, PENDREL_COM1="fd:%d" % door.fileno(), PENDREL_CONSOLE="none")
+p = subprocess.Popen([pendrel, "remote/PENDREL.CNF"], cwd=work, env=env, pass_fds=[door.fileno()],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+door.close()
+caller.settimeout(20)
+seen, sent = b"", False
+try:
+    while True:
+        data = caller.recv(4096)
+        if not data:
+            break
+        seen += data
+        if not sent and b"Which Door" in seen:
+            caller.sendall(b"2\r")
+            sent = True
+except socket.timeout:
+    pass
+rc = p.wait(timeout=20)
+bat = open(os.path.join(work, "DOOR.BAT")).read() if os.path.exists(os.path.join(work, "DOOR.BAT")) else ""
+if b"Invalid Selection!" in seen or rc != 157 or bat != open(os.path.join(work, "DOOR2.BAT")).read():
+    sys.exit("FAIL: an Enter before the menu, then 2 and Enter in one write: exit %d, %s, DOOR.BAT %s"
+             % (rc, "Invalid Selection!" if b"Invalid Selection!" in seen else "no Invalid Selection!",
+                "is DOOR2.BAT" if bat else "missing or another door's"))
+EOF
+
 # Checks what the caller saw in $2 for the run named $1: door 2's calendar,
 # the farewell, and the menu a second time after the door script.
 caller_saw_all() {
@@ -157,6 +262,22 @@ if extract pendrel-node.sh; then
           cat "$tmp/nodes/pendrel.log" 2>/dev/null; status=1; }
 fi
 
+# Under WWIV every node reads as node 0: the guide's session log of a file
+# per node, set as it says in the node script, is named by the node number
+# the script was given.
+per_node=$(guide_section 7 | grep -o '`log="[^`]*"`' | tr -d '`' | sed "s|/var/lib/pendrel|$tmp/nodes|")
+if [ -z "$per_node" ]; then
+    echo "FAIL: the WWIV section gives no log= setting of a file per node"
+    status=1
+elif extract pendrel-node.sh; then
+    rm -rf "$tmp/nodes"/*
+    sed -i "s|^log=.*|$per_node|" "$tmp/pendrel-node.sh"
+    run_on_pty "$tmp/node-per-node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 3"
+    grep -q "session begins" "$tmp/nodes/node3.log" 2>/dev/null ||
+        { echo "FAIL: the WWIV section's log setting ($per_node) did not log node 3 to node3.log:";
+          ls "$tmp/nodes"; status=1; }
+fi
+
 # A raw pty as standard input: the door gives it back raw, and the door
 # script's read must still end at the caller's CR.
 raw="stty raw -echo && exec"
@@ -209,9 +330,40 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
     unset nodes
     rm -rf "$tmp/nodes"; mkdir "$tmp/nodes"
+    # The by-hand check, as the guide writes it, beside a live node: the
+    # live node script keeps a session log, and the drop file is a live
+    # node's. The try must work and leave the live node directories and
+    # the log as they were.
+    awk '/^ *```sh$/ { inblock = 1; block = ""; next }
+         /^ *```/ && inblock { if (found) { printf "%s", block; exit } inblock = 0; next }
+         inblock { sub(/^  /, ""); block = block $0 "\n"; if (index($0, "# by hand:") == 1) found = 1 }' \
+        "$src/docs/INTEGRATION.md" |
+        sed -e "s|-o bbs -g bbs|-o nobody -g nogroup|g" -e "s|runuser -u bbs|runuser -u nobody|g" \
+            -e "s|/path/to/a/copy/DOOR.SYS|$tmp/drop/DOOR.SYS|g" \
+            -e "s|/srv/bbs/doors/pendrel|$tmp/doors|g" > "$tmp/by-hand.sh"
+    if grep -q 'runuser -u nobody' "$tmp/by-hand.sh"; then
+        install -d -o nobody -g nogroup -m 0700 "$tmp/nodes/node2"
+        echo "a live line" > "$tmp/nodes/pendrel.log"
+        chown nobody:nogroup "$tmp/nodes" "$tmp/nodes/pendrel.log"
+        sed -i "s|^log=.*|log=$tmp/nodes/pendrel.log|" "$tmp/doors/pendrel-node.sh"
+        mkdir -m 0755 "$tmp/try"  # where its mktemp makes the directory
+        run_on_pty "$tmp/by-hand.out" 30 "TMPDIR=$tmp/try sh $tmp/by-hand.sh"
+        caller_saw_all "the by-hand check" "$tmp/by-hand.out"
+        [ "$(cat "$tmp/nodes/pendrel.log")" = "a live line" ] && [ -z "$(ls -A "$tmp/nodes/node2")" ] &&
+            [ "$(ls "$tmp/nodes")" = "$(printf 'node2\npendrel.log')" ] ||
+            { echo "FAIL: the by-hand check touched the live nodes:"; ls -lR "$tmp/nodes"; status=1; }
+        ls -d "$tmp/try"/*/nodes/node99 > /dev/null 2>&1 ||
+            { echo "FAIL: the by-hand check did not run in its own node directory"; status=1; }
+    else
+        echo "FAIL: no sh block with '# by hand:' running the node script as the BBS's user"
+        status=1
+    fi
 else
     echo "SKIP: the run as the BBS's own user needs root"
 fi
+# The node directories' parent as the cases below make it: this user's own,
+# writable by nobody else (the runs as the BBS's user gave it to that user).
+rm -rf "$tmp/nodes" && mkdir -m 0755 "$tmp/nodes"
 
 # ---- The start scripts' own cases: the visit's time, a relative drop-file
 # directory, a hang-up inside a door script on a socket, telnet's CR NUL in
