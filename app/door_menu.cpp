@@ -181,7 +181,7 @@ FILE* read_config_header(const char* path) {
     FILE* file = open_config(path);
     if (file == nullptr) {
         pre_session_printf("\n\nCould Not Read %s\n", path);
-        note_session_outcome("fault: could not read %s", path);
+        note_file_fault();
         session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }
@@ -195,25 +195,28 @@ void read_config_rest(FILE* file) {
     fclose(file);
 }
 
-// Tells the sysop's error in bright red with a beep and ends through the
-// exit banner with code -1.
-static void missing_file_exit(const char* message, const char* name) {
-    note_session_outcome("fault: %s missing", name);
+// The caller's and the sysop's words for a menu file or door list that is
+// missing or cannot be read.
+static const char MENU_MISSING_MESSAGE[] = "\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n";
+static const char LIST_MISSING_MESSAGE[] = "\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n";
+static const char LIST_UNOPENED_MESSAGE[] = "\r\nPlease Notify Sysop! Unable to Open Data File!\r\n";
+
+// Tells the error in bright red with a beep (the sysop alone learns which
+// file failed and why) and ends through the exit banner with code -1.
+static void missing_file_exit(const char* message) {
+    note_file_fault();
     put_color(color_bright_red);
     put_string(message, BEEP, NEWLINE);
     exit_with_banner(EXIT_MISSING_FILE);
 }
 
-// Checks that the menu file and the door list are there and opens the door list.
+// Checks that the menu file and the door list are there and opens the door
+// list. A menu that is there but cannot be read is found when it is shown.
 static void open_door_files() {
-    if (file_missing(door_menu.menu_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Menu File!\r\n", door_menu.menu_file);
-    if (file_missing(door_menu.door_list_file) != 0)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Locate Data File!\r\n",
-                          door_menu.door_list_file);
+    if (file_missing(door_menu.menu_file) != 0) missing_file_exit(MENU_MISSING_MESSAGE);
+    if (file_missing(door_menu.door_list_file) != 0) missing_file_exit(LIST_MISSING_MESSAGE);
     door_menu.door_list = dos_fopen(door_menu.door_list_file, "rt");
-    if (door_menu.door_list == nullptr)
-        missing_file_exit("\r\nPlease Notify Sysop! Unable to Open Data File!\r\n", door_menu.door_list_file);
+    if (door_menu.door_list == nullptr) missing_file_exit(LIST_UNOPENED_MESSAGE);
 }
 
 // Shows the prompt: in colour with ANSI, plain without.
@@ -267,6 +270,15 @@ static void door_file_missing() {
     press_any_key();
 }
 
+// Shows the sysop alone, on the local screen, the file the last failed file
+// service was given and why ("DOOR9.BAT: No such file or directory").
+static void show_file_fault() {
+    char text[LINE_BUFFER_SIZE];
+    DosExtendedError error = dos_extended_error();
+    snprintf(text, sizeof text, "%s: %s\r\n", error.path, error.reason);
+    local_print(text);
+}
+
 // Formats the hand-off command for name; false when the name does not fit.
 static bool hand_off_command(const char* name, char (&command)[COMMAND_SIZE]) {
     int length = snprintf(command, sizeof command, "COPY %s DOOR.BAT", name);
@@ -281,11 +293,17 @@ bool door_file_present(const char* name) {
 
 // Copies the chosen door's file to DOOR.BAT and ends with code -99. A name
 // that does not fit the command is reported as missing, and so is a copy
-// that failed (the disk refused DOOR.BAT): errorlevel 157 would make the
-// BBS run whatever DOOR.BAT there is, so the caller is asked again instead.
+// that failed (the door file could not be read, the disk refused DOOR.BAT):
+// errorlevel 157 would make the BBS run whatever DOOR.BAT there is, so the
+// caller is asked again instead. The sysop sees why on the local screen.
 static void hand_off_door() {
     char command[COMMAND_SIZE];
-    if (!door_file_present(door_menu.line_buffer) || !hand_off_command(door_menu.line_buffer, command)) {
+    if (!hand_off_command(door_menu.line_buffer, command)) {
+        door_file_missing();
+        return;
+    }
+    if (file_missing(door_menu.line_buffer) != 0) {
+        show_file_fault();
         door_file_missing();
         return;
     }
@@ -302,6 +320,7 @@ static void hand_off_door() {
 static void selection_pass() {
     local_clear();
     display_file(door_menu.menu_file);
+    if (paging.display_failed != 0) missing_file_exit(MENU_MISSING_MESSAGE);
     show_prompt();
     door_menu.door_choice[0] = ' ';
     door_menu.door_choice[1] = '\0';

@@ -212,14 +212,20 @@ static void display_bytes(FILE* file, long shown) {
     }
 }
 
-// Shows a text file on both sides, paged by the style of its first byte.
+// Shows a text file on both sides, paged by the style of its first byte. A
+// read that fails ends the display as the end of the file would, and is
+// told through display_failed like a file that cannot be opened.
 void display_file(const char* name) {
     char name_buffer[DISPLAY_NAME_SIZE];
     const char* chosen = display_name(name, name_buffer);
     new_lines(1);
     hook_status_clock();
+    paging.display_failed = 0;
     FILE* file = dos_fopen(chosen, "rb");
-    if (file == nullptr) return;
+    if (file == nullptr) {
+        paging.display_failed = 1;
+        return;
+    }
     void* buffer = dos_malloc(DISPLAY_BUFFER_SIZE);
     if (buffer != nullptr) setvbuf(file, static_cast<char*>(buffer), _IOFBF, DISPLAY_BUFFER_SIZE);
     paging.pausing_enabled = 1;
@@ -231,6 +237,7 @@ void display_file(const char* name) {
     if (shown > 0) classify_first_byte(file);
     set_cursor_visible(0);
     display_bytes(file, shown);
+    if (ferror(file) != 0) paging.display_failed = 1;
     paging.pausing_enabled = 0;
     set_cursor_visible(1);
     fclose(file);

@@ -11,13 +11,17 @@ struct Paging {
     uint8_t nonstop_mode = 0;       // boundaries do not pause
     uint8_t display_abort = 0;      // the running display stops
     uint8_t redisplay_request = 0;  // the running display goes back to its start
+    // The last display's file could not be opened, or a read of it failed
+    // before its end (dos_extended_error says why); cleared as each starts.
+    uint8_t display_failed = 0;
 };
 extern Paging paging;
 
 // Counts one output line; serves the sysop's keys; pauses at a page boundary.
 void page_check();
 
-// Shows a text file (its "G" variant with ANSI), paged by its first byte's style.
+// Shows a text file (its "G" variant with ANSI), paged by its first byte's
+// style. A file that cannot be opened or read sets display_failed.
 void display_file(const char* name);
 
 // Room for the name of the file a display shows, its terminator included.

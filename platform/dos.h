@@ -2,9 +2,11 @@
 //
 // Index
 //   Console      dos_console_out (06h), console_putc / console_printf (the
-//                standard output stream: the local console), pre_session_printf
+//                standard output stream: the local console), pre_session_printf,
+//                sysop_exit_note
 //   Files        dos_open (3Dh) / dos_close (3Eh) with DOS error codes;
-//                dos_fopen for buffered text ("rt") and binary ("rb") streams
+//                dos_fopen for buffered text ("rt") and binary ("rb") streams;
+//                dos_extended_error (59h): why the last of them failed
 //   Time         rt_time, rt_ctime, rt_strtime, rt_strdate, dos_getdate (2Ah),
 //                dos_gettime (2Ch), visit_start_time
 //   Time slice   release_time_slice (the multiplex service 1680h): until when
@@ -44,6 +46,13 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // output may be the caller's line. The caller never receives it.
 void pre_session_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Holds a note for the sysop on why the door is ending (a file it needs
+// that cannot be read, and why), shown at the exit the way the pre-session
+// messages are: it stays in view on the sysop's terminal once the door's
+// screen has gone, or goes to standard output or error. The caller never
+// receives it. Lines end in "\n"; other control bytes are shown as '?'.
+void sysop_exit_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Files ---------------------------------------------------------------
 
 // DOS error codes returned by dos_open.
@@ -52,6 +61,8 @@ constexpr int DOS_ERROR_PATH_NOT_FOUND = 3;
 constexpr int DOS_ERROR_TOO_MANY_FILES = 4;
 constexpr int DOS_ERROR_ACCESS_DENIED = 5;
 constexpr int DOS_ERROR_INVALID_HANDLE = 6;
+constexpr int DOS_ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr int DOS_ERROR_READ_FAULT = 30;
 
 // Access modes of dos_open.
 constexpr uint8_t DOS_OPEN_READ = 0x00;
@@ -68,8 +79,29 @@ int dos_close(int handle);
 // Opens a buffered stream for reading. Mode "rt" (or "r") is DOS text mode:
 // CR LF reads as LF and a Ctrl-Z byte ends the file. Mode "rb" reads every
 // byte as it is. Returns nullptr when the file cannot be opened or is not a
-// regular file. Close with fclose.
+// regular file. Close with fclose. A text stream is read whole at the open,
+// so its reads cannot fail later; a binary stream reads as it goes.
 FILE* dos_fopen(const char* path, const char* mode);
+
+// What DOS keeps of the last file service that failed (its extended error,
+// service 59h): a failed dos_open or dos_fopen, or a failed read of a
+// binary stream from dos_fopen (fgetc then gives EOF and ferror is set).
+struct DosExtendedError {
+    // 2 file not found, 3 path not found, 4 too many open files, 5 access
+    // denied (no permission, a directory, not a regular file), 8 too large to
+    // read in (a text stream), 30 read fault.
+    int code = 0;
+    // The DOS path the service was given.
+    const char* path = "";
+    // Why, in a few words for the sysop: "Permission denied", "Is a
+    // directory", "not a regular file but a FIFO", "Too many open files", "No
+    // such file or directory", "Input/output error" ...
+    const char* reason = "";
+};
+
+// The last failure's record (code 0, empty texts before any). The texts stay
+// valid until the next failure.
+DosExtendedError dos_extended_error();
 
 // ---- Time ----------------------------------------------------------------
 

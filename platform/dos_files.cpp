@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/machine/dos_state.h"
+#include "platform/machine/file_reason.h"
 
 namespace {
 
@@ -56,36 +57,29 @@ int dos_error_of(int error, const std::string& path) {
     }
 }
 
-// Opens a host file for reading without blocking on a FIFO or device;
-// returns the descriptor (blocking again) or -1 with errno set. An open
-// that a signal interrupted is tried again.
-int open_host_for_reading(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+// Notes a failed file service for dos_extended_error.
+void note_failure(int code, const char* dos_path, const std::string& reason) {
+    machine::DosState& state = machine::dos_state();
+    state.error_code = code;
+    state.error_path = dos_path != nullptr ? dos_path : "";
+    state.error_reason = reason;
 }
 
-// Opens a mapped DOS path as a regular host file for reading; -1 with
-// errno set when it is missing, not a regular file, or unreadable.
+// Opens a mapped DOS path as a regular host file for reading; -1 when it is
+// missing, not a regular file, or unreadable, with the failure noted.
 int open_regular_file(const char* dos_path) {
     machine::MappedPath mapped = machine::map_dos_path_on_host(dos_path);
     if (mapped.error != 0) {
+        note_failure(mapped.error, dos_path, machine::file_error_reason(ENOENT));
         errno = ENOENT;
         return -1;
     }
-    int fd = open_host_for_reading(mapped.host_path);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-        ::close(fd);
-        errno = directory ? EISDIR : EINVAL;
-        return -1;
+    std::string reason;
+    int fd = machine::open_regular_for_reading(mapped.host_path, &reason);
+    if (fd < 0) {
+        const int error = errno;
+        note_failure(dos_error_of(error, mapped.host_path), dos_path, reason);
+        errno = error;
     }
     return fd;
 }
@@ -162,20 +156,81 @@ int text_close(void* cookie) {
     return 0;
 }
 
-// Opens a DOS text-mode stream over the translated contents of fd (closed here).
-FILE* open_text_stream(int fd) {
+// Opens a DOS text-mode stream over the translated contents of fd (closed
+// here), the file dos_path names; nullptr with the failure noted when it
+// cannot be read.
+FILE* open_text_stream(int fd, const char* dos_path) {
     std::string raw;
     bool ok = read_whole_file(fd, raw, TEXT_FILE_LIMIT);
     int saved = errno;
     ::close(fd);
     if (!ok) {
+        note_failure(saved == EFBIG ? DOS_ERROR_NOT_ENOUGH_MEMORY : DOS_ERROR_READ_FAULT, dos_path,
+                     machine::file_error_reason(saved));
         errno = saved;
         return nullptr;
     }
     TextCookie* cookie = new TextCookie{dos_text_of(raw), 0};
     cookie_io_functions_t functions{text_read, nullptr, text_seek, text_close};
     FILE* stream = ::fopencookie(cookie, "r", functions);
-    if (stream == nullptr) delete cookie;
+    if (stream == nullptr) {
+        note_failure(DOS_ERROR_NOT_ENOUGH_MEMORY, dos_path, machine::file_error_reason(errno));
+        delete cookie;
+    }
+    return stream;
+}
+
+// A read-only stream over a host file that reads as it goes; a read that
+// fails is noted for dos_extended_error.
+struct FileCookie {
+    int fd;
+    std::string dos_path;
+};
+
+// Stream read: the next bytes of the file; one that a signal interrupted is
+// tried again.
+ssize_t file_read(void* cookie, char* buf, size_t size) {
+    FileCookie* f = static_cast<FileCookie*>(cookie);
+    ssize_t n;
+    do {
+        n = ::read(f->fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int error = errno;
+        note_failure(DOS_ERROR_READ_FAULT, f->dos_path.c_str(), machine::file_error_reason(error));
+        errno = error;
+    }
+    return n;
+}
+
+// Stream seek: the file's own offset.
+int file_seek(void* cookie, off64_t* offset, int whence) {
+    off64_t at = ::lseek64(static_cast<FileCookie*>(cookie)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+// Stream close: the descriptor (released even when a signal interrupted the
+// close) and the record.
+int file_close(void* cookie) {
+    FileCookie* f = static_cast<FileCookie*>(cookie);
+    int result = ::close(f->fd) == 0 || errno == EINTR ? 0 : -1;
+    delete f;
+    return result;
+}
+
+// Opens a binary stream over fd (closed here when that fails), the file
+// dos_path names.
+FILE* open_binary_stream(int fd, const char* dos_path) {
+    FileCookie* cookie = new FileCookie{fd, dos_path};
+    cookie_io_functions_t functions{file_read, nullptr, file_seek, file_close};
+    FILE* stream = ::fopencookie(cookie, "r", functions);
+    if (stream == nullptr) {
+        note_failure(DOS_ERROR_NOT_ENOUGH_MEMORY, dos_path, machine::file_error_reason(errno));
+        ::close(fd);
+        delete cookie;
+    }
     return stream;
 }
 
@@ -184,16 +239,28 @@ FILE* open_text_stream(int fd) {
 int dos_open(const char* path, uint8_t mode, int* handle) {
     (void)mode;  // every open is for reading; sharing modes mean nothing here
     machine::MappedPath mapped = machine::map_dos_path_on_host(path);
-    if (mapped.error != 0) return mapped.error;
+    if (mapped.error != 0) {
+        note_failure(mapped.error, path, machine::file_error_reason(ENOENT));
+        return mapped.error;
+    }
     machine::DosState& state = machine::dos_state();
     int slot = 0;
     while (slot < machine::DOS_HANDLE_COUNT && state.host_fd[slot] >= 0) ++slot;
-    if (slot == machine::DOS_HANDLE_COUNT) return DOS_ERROR_TOO_MANY_FILES;
-    int fd = open_host_for_reading(mapped.host_path);
-    if (fd < 0) return dos_error_of(errno, mapped.host_path);
+    if (slot == machine::DOS_HANDLE_COUNT) {
+        note_failure(DOS_ERROR_TOO_MANY_FILES, path, machine::file_error_reason(EMFILE));
+        return DOS_ERROR_TOO_MANY_FILES;
+    }
+    int fd = machine::open_without_waiting(mapped.host_path);
+    if (fd < 0) {
+        const int error = errno;
+        const int code = dos_error_of(error, mapped.host_path);
+        note_failure(code, path, machine::file_error_reason(error));
+        return code;
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
+        note_failure(DOS_ERROR_ACCESS_DENIED, path, machine::file_error_reason(EISDIR));
         return DOS_ERROR_ACCESS_DENIED;
     }
     state.host_fd[slot] = fd;
@@ -221,8 +288,10 @@ FILE* dos_fopen(const char* path, const char* mode) {
     }
     int fd = open_regular_file(path);
     if (fd < 0) return nullptr;
-    if (text) return open_text_stream(fd);
-    FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr) ::close(fd);
-    return stream;
+    return text ? open_text_stream(fd, path) : open_binary_stream(fd, path);
+}
+
+DosExtendedError dos_extended_error() {
+    const machine::DosState& state = machine::dos_state();
+    return DosExtendedError{state.error_code, state.error_path.c_str(), state.error_reason.c_str()};
 }

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/machine/dos_paths.h"
 #include "platform/machine/dos_state.h"
+#include "platform/machine/file_reason.h"
 #include "platform/machine/host_io.h"
 
 namespace {
@@ -307,23 +308,13 @@ int copy_command(const std::vector<std::string>& words) {
     machine::MappedPath target = machine::map_dos_new_path_on_host(target_name.c_str());
     if (target.error != 0) return copy_failed("Invalid directory\r\n");
 
-    int in;
-    do {
-        in = ::open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (in < 0 && errno == EINTR);
-    if (in < 0) {
-        bool missing = errno == ENOENT || errno == ENOTDIR;
-        return copy_failed((missing ? "File not found - " : "Access denied - ") + names[0] + "\r\n");
-    }
+    // The source: a regular file, or the reason it cannot be read.
+    std::string why;
     struct stat source_stat;
-    if (::fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-        ::close(in);
+    int in = machine::open_regular_for_reading(source.host_path, &why, &source_stat);
+    if (in < 0 && (errno == ENOENT || errno == ENOTDIR))
         return copy_failed("File not found - " + names[0] + "\r\n");
-    }
-    // Blocking again, when its flags can be read (-1 would set them all,
-    // O_DIRECT among them, and then every read fails).
-    int in_flags = ::fcntl(in, F_GETFL);
-    if (in_flags >= 0) ::fcntl(in, F_SETFL, in_flags & ~O_NONBLOCK);
+    if (in < 0) return copy_failed("Access denied - " + names[0] + " (" + why + ")\r\n");
 
     // The file DOS would take the target's name for, matched without regard
     // to case, must not be the source; a directory in the target's own

@@ -49,7 +49,8 @@ void print_help() {
         "PENDREL_LOG = syslog | FILE (a line when a session begins and ends);\n"
         "PENDREL_VISIT_START = SECONDS (date +%%s) at which the caller's visit began.\n"
         "Exit codes: 0 done, 1 cannot open a file, port or setting, 157 door chosen\n"
-        "or carrier lost, 255 menu file or door list missing. See pendrel(1).\n");
+        "or carrier lost, 255 menu file or door list missing or unreadable.\n"
+        "See pendrel(1).\n");
 }
 
 // A console setting that named the terminal the caller's line was then

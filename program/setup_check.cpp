@@ -138,8 +138,7 @@ void boot_check_machine(const host::Settings& settings) {
 // The settings' own errors.
 void check_setting_errors(const std::vector<host::SettingError>& errors) {
     for (const host::SettingError& e : errors)
-        problem(e.name + ": " + shown(e.message),
-                "set it as pendrel(1), ENVIRONMENT, says, or unset it");
+        problem(e.name + ": " + shown(e.message), "set it as pendrel(1), ENVIRONMENT, says, or unset it");
 }
 
 // Lines 1 to 8 as read.

@@ -44,6 +44,15 @@ const char* noted_session_outcome() {
     return session_frame.session_outcome[0] != '\0' ? session_frame.session_outcome : "ended";
 }
 
+// Notes the last failed file service's file and reason.
+void note_file_fault() {
+    DosExtendedError error = dos_extended_error();
+    if (error.code == DOS_ERROR_FILE_NOT_FOUND || error.code == DOS_ERROR_PATH_NOT_FOUND)
+        note_session_outcome("fault: %s missing", error.path);
+    else note_session_outcome("fault: could not read %s: %s", error.path, error.reason);
+    sysop_exit_note("%s: %s\n", error.path, error.reason);
+}
+
 // Ends the session: farewell unless code is -99, vectors back, line closed,
 // exit. From here on a send to a caller who does not read gives up after a
 // bounded time, so that the door ends.

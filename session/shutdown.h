@@ -27,9 +27,18 @@ void note_session_outcome(const char* format, ...) __attribute__((format(printf,
 // The outcome last noted; "ended" when none was.
 const char* noted_session_outcome();
 
-// Room for the outcome the session log gets: a door file name of up to 69
-// characters and the words around it.
-constexpr int OUTCOME_SIZE = 100;
+// Notes that a file the door needs could not be had, and why, from the last
+// failure of a DOS file service (dos_extended_error): the outcome becomes
+// "fault: NAME missing" when the file is not there, else "fault: could not
+// read NAME: REASON" ("Permission denied", "Too many open files" ...), and
+// "NAME: REASON" is held for the sysop's screen at the exit. The caller is
+// told none of it.
+void note_file_fault();
+
+// Room for the outcome the session log gets: a path of up to 79 characters
+// and the reason it could not be read, or a door file name and the words
+// around it.
+constexpr int OUTCOME_SIZE = 160;
 
 // Start-up's and shutdown's state.
 struct SessionFrame {

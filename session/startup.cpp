@@ -80,7 +80,7 @@ int16_t door_startup() {
     if (read_drop_file() != 0) {
         const char* name = door_session.pcboard_flag != 0 ? "PCBOARD.SYS" : "DOOR.SYS";
         pre_session_printf("\n\nCould Not Read %s\n", name);
-        note_session_outcome("fault: could not read %s", name);
+        note_file_fault();
         session_log_end(noted_session_outcome(), EXIT_CANNOT_OPEN);
         dos_exit(EXIT_CANNOT_OPEN);
     }

@@ -44,6 +44,11 @@ struct DosState {
     std::array<int, DOS_HANDLE_COUNT> host_fd;  // per handle: host descriptor, -1 free
     int failing_allocations = 0;                // dos_malloc calls still to fail
     std::function<void(uint8_t)> console_hook;  // COPY's messages; nullptr: dos_console_out
+    // The last file service that failed (dos_extended_error): its DOS
+    // error code (0 before any), the DOS path it was given, and why.
+    int error_code = 0;
+    std::string error_path;
+    std::string error_reason;
     // Test hook: called with the host path of an old target (or another
     // spelling of it) after COPY has looked at it and before it acts on it,
     // so a test can swap the file in between as another user could.

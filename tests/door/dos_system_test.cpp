@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <climits>
@@ -150,6 +151,7 @@ TEST_F(DosSystem, CopyIntoADirectoryUsesTheSourceName) {
 TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
     write("DOOR.BAT", "previous");
     make_dir("ADIR");
+    ASSERT_EQ(::mkfifo((dir + "/PIPE.BAT").c_str(), 0600), 0);  // and no writer: the copy must not wait
     write("SELF.BAT", "self");
     struct Case {
         const char* command;
@@ -157,7 +159,8 @@ TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
     } cases[] = {
         {"COPY NOPE.BAT DOOR.BAT", "File not found - NOPE.BAT\r\n"},
         {"COPY NODIR\\X.BAT DOOR.BAT", "File not found - NODIR\\X.BAT\r\n"},
-        {"COPY ADIR DOOR.BAT", "File not found - ADIR\r\n"},
+        {"COPY ADIR DOOR.BAT", "Access denied - ADIR (Is a directory)\r\n"},
+        {"COPY PIPE.BAT DOOR.BAT", "Access denied - PIPE.BAT (not a regular file but a FIFO)\r\n"},
         {"COPY Q:\\X.BAT DOOR.BAT", "File not found - Q:\\X.BAT\r\n"},
         {"COPY DOOR.BAT NODIR\\DOOR.BAT", "File creation error - NODIR\\DOOR.BAT\r\n"},
         {"COPY SELF.BAT self.bat", "File cannot be copied onto itself\r\n"},
@@ -171,7 +174,7 @@ TEST_F(DosSystem, FailedCopyLeavesTheTargetAsItWas) {
         EXPECT_EQ(read("DOOR.BAT"), "previous") << c.command;
     }
     EXPECT_EQ(read("SELF.BAT"), "self");
-    EXPECT_EQ(listing(), "ADIR DOOR.BAT SELF.BAT");
+    EXPECT_EQ(listing(), "ADIR DOOR.BAT PIPE.BAT SELF.BAT");
 }
 
 TEST_F(DosSystem, UnreadableSourceLeavesTheTargetAsItWas) {
@@ -180,7 +183,7 @@ TEST_F(DosSystem, UnreadableSourceLeavesTheTargetAsItWas) {
     ASSERT_EQ(::chmod((dir + "/SECRET.BAT").c_str(), 0), 0);
     EXPECT_TRUE(in_unprivileged_child([this] {
         return dos_system("COPY SECRET.BAT DOOR.BAT") == 1 &&
-               messages == std::string("Access denied - SECRET.BAT\r\n") + NONE_COPIED;
+               messages == std::string("Access denied - SECRET.BAT (Permission denied)\r\n") + NONE_COPIED;
     }));
     EXPECT_EQ(read("DOOR.BAT"), "previous");
 }

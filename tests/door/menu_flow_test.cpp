@@ -2,10 +2,13 @@
 // leaves, bad answers and missing files are reported, the door list's rules.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
 
+#include "app/door_menu.h"
 #include "platform/machine/machine.h"
 #include "session/startup.h"
 #include "tests/harness/harness.h"
@@ -259,6 +262,110 @@ TEST(MenuFlow, MissingMenuOrDoorListExitsMinusOne) {
         EXPECT_TRUE(has(r.line_output, std::string("\x1b[0;1;31m\r\nPlease Notify Sysop! ") + c.message))
             << c.label << ": " << r.line_output;
         EXPECT_TRUE(has(r.line_output, "Returning to Test BBS.")) << c.label;
+    }
+}
+
+// Makes the scenario's file name unreadable to the door run by as_door_user:
+// another user's file of mode 0600 (as root the door then runs as nobody),
+// or, for a test that is not root, one of its own that nobody may read.
+void make_private(harness::Scenario& s, const std::string& name) {
+    ::chmod((s.dir + "/" + name).c_str(), ::geteuid() == 0 ? 0600 : 0);
+}
+
+// Runs the door as the user make_private keeps out: nobody, when root.
+harness::Result run_as_door_user(harness::Scenario& s) {
+    const std::string dir = s.dir;
+    return s.run([dir] {
+        constexpr uid_t NOBODY = 65534;
+        if (::geteuid() == 0 &&
+            (::chmod(dir.c_str(), 0755) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            return;
+        char name[] = "pendrel";
+        char* argv[] = {name, nullptr};
+        door_main(1, argv);
+    });
+}
+
+// A menu (or its ANSI variant) or door list that is there but cannot be
+// read ends the door with 255, as a missing one does: the caller is told
+// the menu's own words and never reaches the prompt; the sysop alone is
+// told which file and why. A FIFO without a writer must not hold the door.
+TEST(MenuFlow, MenuOrDoorListThatCannotBeReadExitsMinusOneAndTellsTheSysopWhy) {
+    enum class Kind { other_users, fifo, directory };
+    struct Case {
+        const char* file;
+        Kind kind;
+        const char* message;  // the caller's, after "Please Notify Sysop! "
+        const char* reason;   // the sysop's
+    };
+    const Case cases[] = {
+        {"MENU.TXT", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXT: Permission denied"},
+        {"MENU.TXT", Kind::fifo, "Unable to Locate Menu File!", "MENU.TXT: not a regular file but a FIFO"},
+        {"MENU.TXT", Kind::directory, "Unable to Locate Menu File!", "MENU.TXT: Is a directory"},
+        // The caller has ANSI: the menu shown is the variant, when there is one.
+        {"MENU.TXTG", Kind::directory, "Unable to Locate Menu File!", "MENU.TXTG: Is a directory"},
+        {"MENU.TXTG", Kind::other_users, "Unable to Locate Menu File!", "MENU.TXTG: Permission denied"},
+        {"DOORS.LST", Kind::other_users, "Unable to Open Data File!", "DOORS.LST: Permission denied"},
+        {"DOORS.LST", Kind::fifo, "Unable to Open Data File!", "DOORS.LST: not a regular file but a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        harness::Scenario s;
+        harness::door(s, true);
+        const std::string path = s.dir + "/" + c.file;
+        ::unlink(path.c_str());
+        switch (c.kind) {
+        case Kind::other_users:
+            s.file(c.file, "secret menu\r\n");
+            make_private(s, c.file);
+            break;
+        case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case Kind::directory: ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); break;
+        }
+        harness::Result r = run_as_door_user(s);
+        EXPECT_EQ(r.exit_code, EXIT_MISSING_FILE);
+        EXPECT_TRUE(has(r.line_output, std::string("\x1b[0;1;31m\r\nPlease Notify Sysop! ") + c.message))
+            << r.line_output;
+        EXPECT_FALSE(has(r.line_output, "Which Door")) << r.line_output;
+        EXPECT_TRUE(has(r.stdout_text, std::string(c.reason) + "\n")) << r.stdout_text;
+        EXPECT_FALSE(has(r.line_output, c.reason)) << "the caller was told the reason";
+    }
+}
+
+// A door's file that is missing, or there but not readable, cannot be
+// handed off: the caller is told "Unable to Door File!" and chooses again
+// (errorlevel 157 would have the BBS run an old DOOR.BAT or none), and the
+// sysop's screen says which file and why.
+TEST(MenuFlow, DoorFileThatCannotBeReadIsToldToTheSysopAndTheCallerChoosesAgain) {
+    enum class Kind { other_users, fifo, absent };
+    struct Case {
+        Kind kind;
+        const char* shown;  // on the local screen only
+    };
+    const Case cases[] = {
+        {Kind::other_users, "Access denied - TWO.BAT (Permission denied)"},
+        {Kind::fifo, "Access denied - TWO.BAT (not a regular file but a FIFO)"},
+        {Kind::absent, "TWO.BAT: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        harness::Scenario s;
+        harness::door(s, true);
+        const std::string path = s.dir + "/TWO.BAT";
+        if (c.kind == Kind::other_users) {
+            make_private(s, "TWO.BAT");
+        } else {
+            ::unlink(path.c_str());
+            if (c.kind == Kind::fifo) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            }
+        }
+        s.expect("(1 - 3) ").send("2\r").expect("Unable to Door File!").expect(c.shown).expect("Press");
+        s.send(" ").expect("(1 - 3) ").send("X\r");
+        harness::Result r = run_as_door_user(s);
+        EXPECT_EQ(r.exit_code, EXIT_NORMAL);
+        EXPECT_EQ(read_file(s, "DOOR.BAT"), "(absent)");
+        EXPECT_FALSE(has(r.line_output, "TWO.BAT")) << r.line_output;
     }
 }
 

@@ -147,8 +147,10 @@ TEST(Startup, MissingDropFileExitsWithOneBeforeAnythingIsInstalled) {
             }
         });
         EXPECT_EQ(r.exit_code, EXIT_CANNOT_OPEN);
-        EXPECT_EQ(r.stdout_text,
-                  pcboard ? "\n\nCould Not Read PCBOARD.SYS\n" : "\n\nCould Not Read DOOR.SYS\n");
+        // The spec's words, then for the sysop the path looked at and why.
+        EXPECT_EQ(r.stdout_text, std::string(pcboard ? "\n\nCould Not Read PCBOARD.SYS\n"
+                                                     : "\n\nCould Not Read DOOR.SYS\n") +
+                                     ".\\DOOR.SYS: No such file or directory\n");
         EXPECT_EQ(r.values.at("video_untouched"), "1");
         EXPECT_EQ(r.values.at("break_untouched"), "1");
         EXPECT_EQ(r.row(23), "");  // no status bar

@@ -146,10 +146,20 @@ run_local() {
         fail "$label: the cursor is hidden or the alternate screen is still on after the exit"
 }
 
+# The reason the sysop is given for a file of a kind that cannot be read.
+reason_of() {
+    case $1 in
+        huge) echo "File too large" ;;
+        dir) echo "Is a directory" ;;
+        unreadable) echo "Permission denied" ;;
+        readerror) echo "Input/output error" ;;
+    esac
+}
+
 # One broken-file case: label, file, kind (huge, empty, binary, dir, or
 # unreadable / readerror through the preload library), the exit codes
-# allowed, the text that must have been shown ("" for none), and the first
-# answer at the prompt.
+# allowed, the lines of text that must have been shown ("" for none), and
+# the first answer at the prompt.
 broken_case() {
     local file=$1 kind=$2 codes=$3 shown=$4 answer=${5:-}
     label="$file $kind"
@@ -165,9 +175,10 @@ broken_case() {
         *" $rc "*) ;;
         *) fail "$label: exit code $rc, expected one of: $codes" ;;
     esac
-    if [ -n "$shown" ]; then
-        grep -qF -- "$shown" "$work/screens.log" || fail "$label: \"$shown\" was never shown"
-    fi
+    local want
+    while IFS= read -r want; do
+        [ -z "$want" ] || grep -qF -- "$want" "$work/screens.log" || fail "$label: \"$want\" was never shown"
+    done <<< "$shown"
     [ ! -e DOOR.BAT ] || fail "$label: a DOOR.BAT was written"
     # The door streams its files or refuses them: never read whole into memory.
     [ "$peak_rss" -lt 65536 ] || fail "$label: the door grew to $peak_rss kB"
@@ -180,11 +191,14 @@ before=$faults
 cp -R . "$work/pristine"
 rm -f "$work/pristine/DOOR.BAT"
 for kind in huge dir unreadable readerror; do
-    broken_case PENDREL.CNF "$kind" 1 "Could Not Read PENDREL.CNF"
-    broken_case DOOR.SYS "$kind" 1 "Could Not Read DOOR.SYS"
-    # The door list's message is cleared by the exit banner at once; 255
-    # is the sign that it was found unreadable.
-    broken_case DOORS.LST "$kind" 255 "Returning to Harbour Light BBS."
+    # The spec's words, and below them, left on the sysop's terminal after
+    # the exit, the file and why.
+    why=$(reason_of "$kind")
+    broken_case PENDREL.CNF "$kind" 1 "Could Not Read PENDREL.CNF"$'\n'"PENDREL.CNF: $why"
+    broken_case DOOR.SYS "$kind" 1 "Could Not Read DOOR.SYS"$'\n'".\\DOOR.SYS: $why"
+    # The door list's message is cleared by the exit banner at once; the
+    # reason stays in view after the farewell.
+    broken_case DOORS.LST "$kind" 255 "Returning to Harbour Light BBS."$'\n'"DOORS.LST: $why"
 done
 # An empty or binary configuration names no drop-file directory that has
 # a DOOR.SYS.
@@ -196,13 +210,20 @@ broken_case DOOR.SYS binary "0 1 157" ""
 # A door list with no usable names: the caller is told and asked again.
 broken_case DOORS.LST empty 0 "Please Notify SysOp! Unable to Door File!" 1
 broken_case DOORS.LST binary 0 "Please Notify SysOp! Unable to Door File!" 1
-# Menus: whatever the file, the prompt comes and the door goes on.
-for kind in huge empty binary dir unreadable; do
+# Menus: whatever a file holds, the prompt comes and the door goes on; a
+# menu (the ANSI one too) that cannot be read ends it as a missing one does.
+for kind in huge empty binary; do
     broken_case MENUG "$kind" 0 "Which Door Would You Like To Enter ?"
 done
+for kind in dir unreadable readerror; do
+    broken_case MENUG "$kind" 255 "Returning to Harbour Light BBS."$'\n'"MENUG: $(reason_of "$kind")"
+done
 mv "$work/pristine/MENUG" "$work/MENUG"  # from here the plain menu is shown
-for kind in empty binary dir unreadable; do
+for kind in empty binary; do
     broken_case MENU "$kind" 0 "Which Door Would You Like To Enter ?"
+done
+for kind in dir unreadable readerror; do
+    broken_case MENU "$kind" 255 "Returning to Harbour Light BBS."$'\n'"MENU: $(reason_of "$kind")"
 done
 mv "$work/MENUG" "$work/pristine/MENUG"
 cp -R "$work/pristine/." .

@@ -2,8 +2,10 @@
 // and binary streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/dos.h"
 #include "tests/support/dos_test_dir.h"
@@ -205,6 +207,76 @@ TEST_F(DosFiles, StreamsOpenOnlyRegularReadableFiles) {
     EXPECT_EQ(dos_fopen("PIPE", "rt"), nullptr);  // and does not block waiting for a writer
     write("A.TXT", "a");
     EXPECT_EQ(dos_fopen("A.TXT", "w"), nullptr);
+}
+
+// Every failure is kept with its DOS error code, the path given and the
+// reason for the sysop: the open refused (missing, a directory, a FIFO, no
+// permission, no descriptor left, too large to read in) or a read of a
+// binary stream that fails part way (the process's own memory file reads
+// its unmapped first page as an input/output error).
+TEST_F(DosFiles, EveryFailureKeepsItsCodePathAndReason) {
+    make_dir("SUB");
+    ASSERT_EQ(::mkfifo((dir + "/PIPE").c_str(), 0600), 0);
+    write("A.TXT", "a");
+    write("BIG.TXT", "");
+    ASSERT_EQ(::truncate((dir + "/BIG.TXT").c_str(), 17 * 1024 * 1024), 0);  // sparse
+    configure_drives({{2, dir}, {'P' - 'A', "/proc/self"}});
+    auto opened = [](const char* path) {
+        int handle = -1;
+        int error = dos_open(path, DOS_OPEN_READ, &handle);
+        if (error == 0) dos_close(handle);
+        return error == 0;
+    };
+    auto fopened = [](const char* path, const char* mode) {
+        FILE* f = dos_fopen(path, mode);
+        if (f != nullptr) std::fclose(f);
+        return f != nullptr;
+    };
+    auto record = [] {
+        DosExtendedError e = dos_extended_error();
+        return std::to_string(e.code) + " " + e.path + ": " + e.reason;
+    };
+    EXPECT_EQ(record(), "0 : ") << "nothing has failed yet";
+    struct Case {
+        std::function<bool()> fails;
+        const char* record;
+    } cases[] = {
+        {[&] { return !opened("NONE.TXT"); }, "2 NONE.TXT: No such file or directory"},
+        {[&] { return !opened("NODIR\\X.TXT"); }, "3 NODIR\\X.TXT: No such file or directory"},
+        {[&] { return !opened("SUB"); }, "5 SUB: Is a directory"},
+        {[&] { return !fopened("sub", "rt"); }, "5 sub: Is a directory"},
+        {[&] { return !fopened("PIPE", "rb"); }, "5 PIPE: not a regular file but a FIFO"},
+        {[&] { return !fopened("BIG.TXT", "rt"); }, "8 BIG.TXT: File too large"},
+        {[&] {
+             FILE* f = dos_fopen("P:\\mem", "rb");
+             bool failed = f != nullptr && std::fgetc(f) == EOF && std::ferror(f) != 0;
+             if (f != nullptr) std::fclose(f);
+             return failed;
+         },
+         "30 P:\\mem: Input/output error"},
+        {[&] {
+             struct rlimit saved;
+             ::getrlimit(RLIMIT_NOFILE, &saved);
+             int lowest = ::dup(0);
+             ::close(lowest);
+             struct rlimit none = saved;
+             none.rlim_cur = static_cast<rlim_t>(lowest);
+             ::setrlimit(RLIMIT_NOFILE, &none);
+             bool failed = !opened("A.TXT");
+             ::setrlimit(RLIMIT_NOFILE, &saved);
+             return failed;
+         },
+         "4 A.TXT: Too many open files"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.fails()) << c.record;
+        EXPECT_EQ(record(), c.record);
+    }
+    write("LOCKED.DAT", "x");
+    ASSERT_EQ(::chmod((dir + "/LOCKED.DAT").c_str(), 0), 0);
+    EXPECT_TRUE(in_unprivileged_child([&] {
+        return dos_fopen("LOCKED.DAT", "rt") == nullptr && record() == "5 LOCKED.DAT: Permission denied";
+    }));
 }
 
 TEST_F(DosFiles, HugeTextFileIsRefused) {

@@ -90,6 +90,18 @@ const Ending ENDINGS[] = {
      "time expired; exit 0; 1 minute"},
     {"menu missing", false, [](harness::Scenario& s) { ::unlink((s.dir + "/MENU.TXT").c_str()); }, -1,
      "fault: MENU.TXT missing; exit 255; 0 minutes"},
+    {"menu a directory", false,
+     [](harness::Scenario& s) {
+         ::unlink((s.dir + "/MENU.TXT").c_str());
+         ::mkdir((s.dir + "/MENU.TXT").c_str(), 0755);
+     },
+     -1, "fault: could not read MENU.TXT: Is a directory; exit 255; 0 minutes"},
+    {"door list a FIFO", false,
+     [](harness::Scenario& s) {
+         ::unlink((s.dir + "/DOORS.LST").c_str());
+         ::mkfifo((s.dir + "/DOORS.LST").c_str(), 0644);
+     },
+     -1, "fault: could not read DOORS.LST: not a regular file but a FIFO; exit 255; 0 minutes"},
 };
 
 TEST(SessionLog, EveryEndingGivesABeginAndAnEndLine) {
