@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 // The room a poll_keys call is given: the machine's type-ahead, empty.
 constexpr size_t ROOM = 4096;
 
+// A screen with some text, cursor and a given generation (below).
+machine::TextScreen screen_with(const char* text, uint32_t generation);
+
 // A temporary directory for the socket, removed afterwards.
 class ConsoleSocket : public ::testing::Test {
 protected:
@@ -69,6 +72,16 @@ protected:
             return -1;
         }
         return fd;
+    }
+
+    // A raw client attached to console, its screen shown (-1 when it was
+    // not taken).
+    int attach_sysop(host::SocketConsole& console) const {
+        console.present(screen_with("ATTACHED", 1));
+        const int fd = connect_client();
+        std::deque<uint16_t> none;
+        console.poll_keys(none, ROOM);
+        return fd >= 0 && console.attended() ? fd : -1;
     }
 
     // What an attach client run in a child did within 3 s: whether it ended,
@@ -685,12 +698,9 @@ TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
 // every key, in order; the client could send more once the door took some.
 TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
     host::SocketConsole console(path, 0);
-    console.present(screen_with("KEYS", 1));
-    const int sysop = connect_client();
+    const int sysop = attach_sysop(console);
     ASSERT_GE(sysop, 0);
     std::deque<uint16_t> keys;
-    console.poll_keys(keys, ROOM);  // attached
-    ASSERT_TRUE(console.attended());
     fcntl(sysop, F_SETFL, O_NONBLOCK);
     uint16_t sent = 0;
     const auto send_until_full = [&] {
@@ -729,12 +739,9 @@ TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
 // close() takes what it finds unread up to a bound, and goes.
 TEST_F(ConsoleSocket, CloseDoesNotWaitForAClientStillSendingKeys) {
     host::SocketConsole console(path, 0);
-    console.present(screen_with("LAST", 1));
-    const int sysop = connect_client();
+    const int sysop = attach_sysop(console);
     ASSERT_GE(sysop, 0);
     std::deque<uint16_t> keys;
-    console.poll_keys(keys, ROOM);  // attached
-    ASSERT_TRUE(console.attended());
     std::atomic<bool> closed{false}, full{false};
     std::vector<std::thread> flood;  // four senders, as a hostile client has
     for (int i = 0; i < 4; ++i) {
