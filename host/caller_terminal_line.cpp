@@ -157,12 +157,12 @@ size_t CallerTerminalLine::receive(uint8_t* buf, size_t max) {
     while (input_pos_ == input_.size()) {
         input_.clear();
         input_pos_ = 0;
-        if (budget == 0) return 0;
+        if (budget == 0) return nothing_for_door(RECEIVE_BUDGET);
         uint8_t chunk[READ_CHUNK];
         const size_t n = inner_->receive(chunk, std::min(sizeof chunk, budget));
         if (n == 0) {
             if (wait_over() && !inner_->input_buffered()) end_wait();
-            if (input_.empty()) return 0;
+            if (input_.empty()) return nothing_for_door(RECEIVE_BUDGET - budget);
             break;
         }
         budget -= n;

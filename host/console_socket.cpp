@@ -23,6 +23,10 @@ constexpr mode_t OWNER_ONLY = 0600;
 constexpr mode_t UMASK_OWNER_ONLY = 0177;
 constexpr int LISTEN_BACKLOG = 4;
 constexpr int64_t NS_PER_MS = 1000000;
+// Unread messages close() takes at most before the last screen: more than a
+// full socket holds, so that only a client still sending keys is left with
+// some, and the door's exit does not wait on it.
+constexpr int UNREAD_AT_CLOSE_LIMIT = 4096;
 
 // True when the peer on fd runs as this process's user or as root.
 bool peer_allowed(int fd) {
@@ -184,6 +188,7 @@ void SocketConsole::drop_client() {
     client_ = -1;
     frame_owed_ = false;
     waiting_for_room_ = false;
+    keys_held_ = false;
 }
 
 // Sends the screen to the attached sysop when it changed.
@@ -238,10 +243,16 @@ int64_t SocketConsole::due_ns() {
     return left > 0 ? left : 0;
 }
 
-// Takes the keys the sysop typed.
-void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
+// Takes the keys the sysop typed while there is room for them; the rest
+// wait in the socket.
+void SocketConsole::poll_keys(std::deque<uint16_t>& keys, size_t room) {
     accept_waiting();
-    while (client_ >= 0) {
+    keys_held_ = false;
+    for (size_t read = 0; client_ >= 0 && read < KEY_MESSAGES_PER_POLL; ++read) {
+        if (room == 0) {
+            keys_held_ = true;
+            break;
+        }
         uint8_t message[RECEIVE_BUFFER];
         ssize_t n = recv(client_, message, sizeof message, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
@@ -249,19 +260,23 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys) {
             drop_client();
             break;
         }
-        if (n == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY)
+        if (n == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY) {
             keys.push_back(static_cast<uint16_t>(message[1] | message[2] << 8));
+            --room;
+        }
     }
     for (int n = take_ctrl_breaks(); n > 0; --n) keys.push_back(KEY_WORD_CTRL_BREAK);
     send_screen_if_due();
 }
 
-// The descriptors to wait on: a sysop attaching, a sysop typing, room for
-// a kept screen (a screen held back by the frame interval is due_ns's).
+// The descriptors to wait on: a sysop attaching, a sysop typing (unless
+// keys are held for want of room), room for a kept screen (a screen held
+// back by the frame interval is due_ns's). A connection with nothing to
+// wait for is left out: its hang-up is read with the keys it sent first.
 void SocketConsole::wait_fds(std::vector<pollfd>& fds) {
     if (listen_fd_ >= 0) fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-    if (client_ >= 0)
-        fds.push_back(pollfd{client_, static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0});
+    const short events = static_cast<short>((keys_held_ ? 0 : POLLIN) | (waiting_for_room_ ? POLLOUT : 0));
+    if (client_ >= 0 && events != 0) fds.push_back(pollfd{client_, events, 0});
 }
 
 // Rings the sysop's bell, paced, and only when the socket has room.
@@ -273,12 +288,13 @@ void SocketConsole::bell() {
 
 // The latest screen, if the sysop has not had it, whatever the frame
 // interval; a full socket is given up to CLOSE_SEND_MS to make room. The
-// keys the sysop typed that nobody will read are taken first: a socket
-// closed with unread messages would report an error to the sysop's side
-// ahead of the screen.
+// keys the sysop typed that nobody will read are taken first (up to
+// UNREAD_AT_CLOSE_LIMIT of them): a socket closed with unread messages
+// would report an error to the sysop's side ahead of the screen.
 void SocketConsole::send_last_screen() {
     uint8_t unread[RECEIVE_BUFFER];
-    while (client_ >= 0 && recv(client_, unread, sizeof unread, MSG_DONTWAIT) > 0) {}
+    for (int n = 0; n < UNREAD_AT_CLOSE_LIMIT && client_ >= 0; ++n)
+        if (recv(client_, unread, sizeof unread, MSG_DONTWAIT) <= 0) break;
     if (!screen_owed() || send_screen() != Sent::NoRoom) return;
     const int64_t until = monotonic_ns() + static_cast<int64_t>(CLOSE_SEND_MS) * NS_PER_MS;
     for (int64_t now = monotonic_ns(); now < until; now = monotonic_ns()) {

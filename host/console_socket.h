@@ -6,6 +6,7 @@
 //
 // Index
 //   DEFAULT_FRAME_INTERVAL_MS   the least time between two screen messages
+//   KEY_MESSAGES_PER_POLL       key messages one poll_keys() reads at most
 //   CLOSE_SEND_MS    how long close() may wait to hand over the last screen
 //   SocketConsole    the door's side: listens, takes one sysop at a time
 //   socket_place     what is at the path before it listens there
@@ -17,7 +18,10 @@
 // is behind (its socket can take no more now), screens are not queued but
 // kept, only the latest, and sent once it has read; bells then, and bells
 // within BELL_INTERVAL_MS of the last one sent, are merged into that one
-// (bell_pace.h). At close the latest screen is sent before the sysop is
+// (bell_pace.h). The sysop's keys are read only as fast as the door takes
+// them: what it has no room for stays in the socket, whose full queue holds
+// the sysop's client up, so a flood of keys is neither lost nor piled up in
+// the door's memory. At close the latest screen is sent before the sysop is
 // hung up, whatever the frame interval. Detaching leaves the door running;
 // a later attach gets the current screen. The socket file is removed at
 // close(), and on a fatal signal too. The messages are in console_wire.h.
@@ -38,6 +42,10 @@ namespace host {
 
 // The least time between two screen messages to an attached sysop.
 constexpr int DEFAULT_FRAME_INTERVAL_MS = 50;
+
+// Key messages one poll_keys() reads at most, whatever the room: a client
+// that floods keys costs the door a bounded time per call.
+constexpr size_t KEY_MESSAGES_PER_POLL = 64;
 
 // How long close() waits at most for room to send the last screen, when
 // the sysop's client is so far behind that its socket is full.
@@ -70,15 +78,16 @@ public:
     // has room), or in full to a sysop just attached.
     void present(const machine::TextScreen& screen) override;
 
-    // Takes a waiting sysop and appends the keys the sysop typed; a
-    // Ctrl-Break (0000h) for each SIGINT. Sends a screen that is owed (to a
-    // sysop just attached, held back by the frame interval, or kept while
-    // the sysop's client was behind).
-    void poll_keys(std::deque<uint16_t>& keys) override;
+    // Takes a waiting sysop and appends the keys the sysop typed, at most
+    // room of them (and KEY_MESSAGES_PER_POLL messages); a Ctrl-Break
+    // (0000h) for each SIGINT. Sends a screen that is owed (to a sysop just
+    // attached, held back by the frame interval, or kept while the sysop's
+    // client was behind).
+    void poll_keys(std::deque<uint16_t>& keys, size_t room) override;
 
-    // Adds the listening socket and the sysop's connection (also for room
-    // to write, while a screen waits for it), and a timer that ends an
-    // idle wait when a screen held back by the frame interval is due.
+    // Adds the listening socket and the sysop's connection: for keys (not
+    // while the last poll_keys had no room left for them: the door cannot
+    // take them yet) and for room to write, while a screen waits for it.
     void wait_fds(std::vector<pollfd>& fds) override;
 
     // Sends a bell message to the sysop, unless one went less than
@@ -128,6 +137,7 @@ private:
     uint32_t sent_generation_ = 0;
     int64_t last_frame_ns_ = 0;
     bool waiting_for_room_ = false;  // a screen is kept until the sysop's socket has room
+    bool keys_held_ = false;         // the last poll_keys filled its room: keys may wait in the socket
     BellPace bell_pace_;
 };
 

@@ -44,6 +44,10 @@ constexpr int64_t DRAIN_AFTER_EXIT_NS = 500000000;
 
 // One wait of the shell loop: a BIOS tick.
 constexpr int TICK_MS = static_cast<int>(machine::TICK_NS / 1000000);
+// Bytes typed for the shell that wait at most for the pty to take them;
+// the console is asked for no more keys than leave room for them (a key is
+// at least a byte).
+constexpr size_t TYPED_LIMIT = 4096;
 
 // The ANSI sequence of an extended key, or nullptr.
 const char* sequence_for_scan(uint8_t scan) {
@@ -128,7 +132,7 @@ bool caller_line_dropped() {
 void take_console_keys(ShellRun& run) {
     machine::SysopConsole& console = machine::current().console();
     std::deque<uint16_t> keys;
-    console.poll_keys(keys);
+    console.poll_keys(keys, run.input.size() < TYPED_LIMIT ? TYPED_LIMIT - run.input.size() : 0);
     for (uint16_t key : keys) run.input += shell_bytes_for_key(key);
     if ((console.attended() && !hangup_signalled() && !caller_line_dropped()) || run.exited) return;
     int64_t now = monotonic_ns();

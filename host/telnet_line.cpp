@@ -129,15 +129,18 @@ void TelnetLine::disarm_compression(char* data, size_t n) {
     }
 }
 
-// Reads from the inner line until there is data for the door or nothing more.
+// Reads from the inner line until there is data for the door, nothing more,
+// or RECEIVE_WORK_LIMIT bytes were read and all dropped.
 size_t TelnetLine::receive(uint8_t* buf, size_t max) {
     start();
-    while (input_pos_ == input_.size()) {
+    for (size_t read = 0; input_pos_ == input_.size();) {
+        if (read >= RECEIVE_WORK_LIMIT) return nothing_for_door(read);
         input_.clear();
         input_pos_ = 0;
         char chunk[READ_CHUNK];
         size_t n = inner_->receive(reinterpret_cast<uint8_t*>(chunk), sizeof chunk);
-        if (n == 0) return 0;
+        if (n == 0) return nothing_for_door(read);
+        read += n;
         disarm_compression(chunk, n);
         receiving_ = true;
         telnet_recv(telnet_, chunk, n);

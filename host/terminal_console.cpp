@@ -205,7 +205,7 @@ void TerminalConsole::present(const machine::TextScreen& screen) {
 }
 
 // Takes the typed keys and pending Ctrl-Breaks.
-void TerminalConsole::poll_keys(std::deque<uint16_t>& keys) {
+void TerminalConsole::poll_keys(std::deque<uint16_t>& keys, size_t) {
     if (have_screen_) {
         decide_auto();
         settle();

@@ -85,7 +85,9 @@ public:
 
     // Appends the keys typed since the last call, and a Ctrl-Break (0000h)
     // for each SIGINT; redraws the last screen after a resize or a resume.
-    void poll_keys(std::deque<uint16_t>& keys) override;
+    // room is not looked at: what the terminal sent cannot wait in it, and
+    // one call reads a bounded number of inputs (curses_terminal.cpp).
+    void poll_keys(std::deque<uint16_t>& keys, size_t room) override;
 
     // Adds the terminal's descriptor.
     void wait_fds(std::vector<pollfd>& fds) override;

@@ -270,14 +270,17 @@ void Utf8Line::decode(uint8_t b) {
     length_ = need_ + 1;  // other bytes (stray continuations, C0, C1, F5-FF) are dropped
 }
 
-// Reads from the inner line until there is a byte for the door or nothing more.
+// Reads from the inner line until there is a byte for the door, nothing
+// more, or RECEIVE_WORK_LIMIT bytes were read and all dropped.
 size_t Utf8Line::receive(uint8_t* buf, size_t max) {
-    while (input_pos_ == input_.size()) {
+    for (size_t read = 0; input_pos_ == input_.size();) {
+        if (read >= RECEIVE_WORK_LIMIT) return nothing_for_door(read);
         input_.clear();
         input_pos_ = 0;
         uint8_t chunk[READ_CHUNK];
         size_t n = inner_->receive(chunk, sizeof chunk);
-        if (n == 0) return 0;
+        if (n == 0) return nothing_for_door(read);
+        read += n;
         for (size_t i = 0; i < n; ++i) decode(chunk[i]);
     }
     size_t take = std::min(max, input_.size() - input_pos_);

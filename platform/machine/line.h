@@ -83,6 +83,11 @@ public:
     // input_buffered() is true. -1 when it holds nothing back.
     virtual int64_t input_due_ns() { return -1; }
 
+    // Bytes the line read from the host and handed over nothing for since
+    // the last call (a filter's dropped bytes: telnet commands, bytes that
+    // are no character). The UART takes only so many a tick (uart.h).
+    virtual size_t take_dropped() { return 0; }
+
     // True when the line's modem lines can only be learnt by asking (a real
     // serial device's DCD): an idle machine then wakes every tick to look.
     // Other lines report a hang-up on their descriptors.

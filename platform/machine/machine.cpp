@@ -233,7 +233,7 @@ void Machine::check_clock() {
     }
     if (tick != last_tick_) {
         last_tick_ = tick;
-        open_receive_windows();
+        tick_uarts(tick);
         flush_lines(0);
         present();
     }
@@ -296,11 +296,15 @@ void Machine::pump(bool read_lines) {
 }
 
 // Keys the console has decoded since the last pull (kept there when
-// diverted) join the type-ahead queue, which then refills the BIOS buffer.
+// diverted), as many as the type-ahead queue has room for, join it; it
+// then refills the BIOS buffer. A console that filled the room may hold
+// more back.
 void Machine::pull_console_keys() {
-    if (keyboard_diverted_) return;
+    if (keyboard_diverted_ || screen_catching_up_) return;
     arrived_keys_.clear();  // kept between pulls: a pump allocates nothing
-    console_->poll_keys(arrived_keys_);
+    const size_t room = TYPE_AHEAD_LIMIT - console_keys_.size();
+    console_->poll_keys(arrived_keys_, room);
+    console_keys_held_ = arrived_keys_.size() >= room;
     for (uint16_t key : arrived_keys_) {
         note_break_key(key);
         if (console_keys_.size() < TYPE_AHEAD_LIMIT) console_keys_.push_back(key);
@@ -348,6 +352,15 @@ void Machine::open_receive_windows() {
     }
 }
 
+// Every UART's new tick (uart.h), once a tick.
+void Machine::tick_uarts(uint64_t tick) {
+    if (tick == uarts_tick_) return;
+    uarts_tick_ = tick;
+    for (auto& slot : slots_) {
+        if (slot.uart) slot.uart->tick();
+    }
+}
+
 // True when some line holds input that its UART can take now.
 bool Machine::any_input_waiting() {
     for (auto& slot : slots_) {
@@ -366,7 +379,10 @@ bool Machine::any_output_blocked() {
 
 // Hook, flush, present; then the wait the idle policy allows; then pump.
 // The pump that follows a wait is the clock's pump for the period too.
+// After it the console waits for the door to catch up with a local-screen
+// moment that went by while nobody watched (see the header).
 void Machine::idle_wait() {
+    screen_catching_up_ = false;
     if (idle_hook_) idle_hook_();
     open_receive_windows();
     const bool blocked = any_output_blocked();
@@ -379,8 +395,10 @@ void Machine::idle_wait() {
         collect_wait_fds(fds);
         quiet = host_wait_->idle(fds, ns);
         last_pump_ns_ = clock_->monotonic_ns();
+        tick_uarts(time_of_day_.absolute_ticks_at(last_pump_ns_));  // a wait to the next tick ends there
     }
     fine_time_seen_ = false;
+    screen_catching_up_ = !console_->attended() && screen_moment_ <= clock_->wall_seconds();
     forget_wake_moments();
     pump(!quiet);
     if (!in_safe_point_) deliver_pending();
@@ -388,11 +406,16 @@ void Machine::idle_wait() {
 }
 
 // Keeps the earlier moment of its kind; the declaration covers the time
-// reads before it.
+// reads before it. The door's next local-screen moment means it has drawn
+// what was due: the console sees the screen now.
 void Machine::note_wake_moment(int64_t until, bool screen_only) {
     int64_t& moment = screen_only ? screen_moment_ : session_moment_;
     if (until < moment) moment = until;
     time_read_since_moment_ = false;
+    if (screen_only && screen_catching_up_) {
+        screen_catching_up_ = false;
+        present();
+    }
 }
 
 // A new round of polls: no moment declared yet, no time read yet.
@@ -404,11 +427,14 @@ void Machine::forget_wake_moments() {
 
 // The lines' state (and input they hold back), the time the door watched,
 // its declared moments (the screen's only while a sysop can see it), the
-// console, and the clocks.
+// console, and the clocks. Keys the console held back count as input
+// waiting once the type-ahead queue has room for them again: the console
+// does not wake the wait for them (SysopConsole::poll_keys).
 IdleFacts Machine::idle_facts(bool output_unblocked) {
     IdleFacts facts;
     facts.output_unblocked = output_unblocked;
-    facts.input_waiting = any_input_waiting();
+    facts.input_waiting =
+        any_input_waiting() || (console_keys_held_ && console_keys_.size() < TYPE_AHEAD_LIMIT);
     facts.fine_time_seen = fine_time_seen_;
     for (auto& slot : slots_) {
         if (!slot.uart) continue;
@@ -475,8 +501,10 @@ void Machine::flush_lines(int timeout_ms) {
     }
 }
 
-// Presents when the screen changed since last time.
+// Presents when the screen changed since last time, unless the door is
+// catching up for the console.
 void Machine::present() {
+    if (screen_catching_up_) return;
     if (presented_yet_ && screen_.generation == presented_generation_) return;
     presented_yet_ = true;
     presented_generation_ = screen_.generation;
@@ -514,6 +542,7 @@ void Machine::console_out(uint8_t c) {
 void Machine::exit_program(int code) {
     if (!exiting_) {
         exiting_ = true;
+        screen_catching_up_ = false;  // the last screen goes as it is
         flush_lines(EXIT_FLUSH_MS);
         present();
         if (!pre_session_messages_.empty() && console_->keep_pre_session_messages(pre_session_messages_))

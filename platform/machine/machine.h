@@ -49,6 +49,15 @@
 // wait at all while a line holds input (read ahead from the host) that its
 // UART can take: each idle wait then moves the next FIFO load, so a burst
 // reaches a reading door as fast as it reads (uart.h: the receive window).
+//
+// A sysop who attaches to a door that slept through a moment of its local
+// screen (its status clock's minute: nobody watched, so nothing woke the
+// door for it) is not shown the screen as it stood before the sleep: when
+// such a moment has gone by unwatched, the console is neither polled nor
+// presented to after the wait until the door has caught up, that is until
+// it declares its next local-screen moment (having redrawn what was due) or
+// makes its next idle wait. A sysop attaching then is taken in by the
+// present that follows, and the first screen they see is the present one.
 #pragma once
 #include <poll.h>
 
@@ -204,7 +213,9 @@ public:
     // until the BIOS buffer has room: a terminal hands over a paste or a
     // burst of typing at once, faster than any typist, and the 15-key buffer
     // would lose the rest. Ctrl-Break and Ctrl-C still act as they arrive.
-    // At most TYPE_AHEAD_LIMIT keys wait; more are dropped.
+    // At most TYPE_AHEAD_LIMIT keys wait: the console is asked for no more
+    // than there is room for (a socket's keys then wait in the socket), and
+    // what comes beyond it all the same (a terminal's) is dropped.
     static constexpr size_t TYPE_AHEAD_LIMIT = 4096;
 
     // Moves queued console keys into the BIOS buffer while it has room
@@ -265,7 +276,8 @@ public:
     // Notes a moment the door declared (release_time_slice): until the
     // second `until` begins its polling acts the same; screen_only when it
     // matters only to the local screen. The earliest of each kind since the
-    // last idle wait is kept.
+    // last idle wait is kept. A local-screen moment ends a catch-up (see
+    // the header) with a present.
     void note_wake_moment(int64_t until, bool screen_only);
 
     // Notes that the door read the time of day: a moment it declared
@@ -376,9 +388,11 @@ private:
     bool any_output_blocked();
     // True when some line holds input that its UART can take now.
     bool any_input_waiting();
-    // Opens every UART's receive window again: at an idle wait, and on
-    // each new tick.
+    // Opens every UART's receive window again: at an idle wait.
     void open_receive_windows();
+    // Tells every UART of tick once, when it is new: its window opens, its
+    // budget of dropped bytes starts again.
+    void tick_uarts(uint64_t tick);
     // The descriptors an idle machine waits on.
     void collect_wait_fds(std::vector<pollfd>& fds);
     // What the idle policy needs to know now.
@@ -445,6 +459,7 @@ private:
     bool time_read_since_moment_ = true;  // a time read came after the last declaration
     int fruitless_polls_ = 0;
     uint64_t last_tick_ = 0;       // absolute tick at the last safe point pump
+    uint64_t uarts_tick_ = 0;      // absolute tick the UARTs were last told of
     uint32_t last_read_tick_ = 0;  // tick returned by the last timer read
     bool tick_read_yet_ = false;
     uint32_t presented_generation_ = 0;
@@ -452,6 +467,10 @@ private:
     int64_t dos_day_ = 0;
     std::deque<uint16_t> console_keys_;  // type-ahead: console keys not yet in the BIOS buffer
     std::deque<uint16_t> arrived_keys_;  // the console's keys of one pull
+    // A local-screen moment went by unwatched: the console waits (see the header).
+    bool screen_catching_up_ = false;
+    // The last pull filled the type-ahead's room: the console may hold more.
+    bool console_keys_held_ = false;
 };
 
 // Builds the machine from config, replacing any machine booted before.

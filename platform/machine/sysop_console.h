@@ -5,6 +5,7 @@
 #pragma once
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -24,7 +25,11 @@ public:
 
     // Appends the keys the sysop has typed since the last call, decoded to
     // BIOS key words (Backspace 0E08, Enter 1C0D, F5 3F00, ...), without blocking.
-    virtual void poll_keys(std::deque<uint16_t>& keys) = 0;
+    // room is how many more the caller of this can keep now: a console whose
+    // keys can wait where they are (a socket, where the sysop's client is
+    // then held up) appends no more than that and leaves the rest for later,
+    // so a flood of keys is neither lost nor piled up in memory.
+    virtual void poll_keys(std::deque<uint16_t>& keys, size_t room) = 0;
 
     // Adds the descriptors an idle machine should wait on for keys.
     virtual void wait_fds(std::vector<pollfd>& fds) { (void)fds; }
@@ -61,7 +66,7 @@ public:
 class HeadlessConsole : public SysopConsole {
 public:
     void present(const TextScreen&) override {}
-    void poll_keys(std::deque<uint16_t>&) override {}
+    void poll_keys(std::deque<uint16_t>&, size_t) override {}
     bool attended() const override { return false; }
 };
 
@@ -72,8 +77,8 @@ public:
     std::deque<uint16_t> pending;  // keys the sysop "types", delivered on poll
     int bells = 0;
     void present(const TextScreen&) override {}
-    void poll_keys(std::deque<uint16_t>& keys) override {
-        while (!pending.empty()) {
+    void poll_keys(std::deque<uint16_t>& keys, size_t room) override {
+        for (; room > 0 && !pending.empty(); --room) {
             keys.push_back(pending.front());
             pending.pop_front();
         }

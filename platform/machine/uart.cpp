@@ -233,15 +233,18 @@ void Uart::write(uint16_t offset, uint8_t value) {
     }
 }
 
-// Room for received bytes now: free FIFO places, within the receive window.
+// Room for received bytes now: free FIFO places, within the receive window;
+// none while the line waits for the next tick.
 size_t Uart::receive_room() const {
+    if (receive_paused_) return 0;
     return std::min(fifo_depth() - rx_count_, RECEIVE_WINDOW - window_used_);
 }
 
 // Safe-point work: transmit, receive what fits, modem lines. Nothing until
 // the door has first touched a register, so an unused line stays unopened.
 // A shut window counts as a quiet line: the bytes already in the FIFO raise
-// the character timeout as at the end of a burst.
+// the character timeout as at the end of a burst. What the line read for
+// nothing counts towards the tick's DROPPED_PER_TICK.
 void Uart::pump(bool read_line) {
     if (!in_use()) return;
     line_->refresh();
@@ -252,6 +255,8 @@ void Uart::pump(bool read_line) {
     for (size_t i = 0; i < got; ++i) rx_[(rx_head_ + rx_count_ + i) % FIFO_SIZE] = buf[i];
     rx_count_ += got;
     window_used_ += got;
+    dropped_in_tick_ += line_->take_dropped();
+    receive_paused_ = dropped_in_tick_ >= DROPPED_PER_TICK;
     line_quiet_ = got < room || window_used_ >= RECEIVE_WINDOW;
     refresh_modem_status();
 }
@@ -262,9 +267,15 @@ bool Uart::input_waiting() { return in_use() && receive_room() > 0 && line_->inp
 // In use, carrier up, and not clear to send.
 bool Uart::output_blocked() { return in_use() && line_->carrier() && !line_->clear_to_send(); }
 
-// The line's descriptors for an idle wait (none for a UART not in use).
+// The line's descriptors for an idle wait (none for a UART not in use),
+// without input while the line waits for the next tick: a flood would end
+// the wait at once. A hang-up still ends it.
 void Uart::wait_fds(std::vector<pollfd>& fds) {
-    if (in_use()) line_->wait_fds(fds);
+    if (!in_use()) return;
+    const size_t first = fds.size();
+    line_->wait_fds(fds);
+    if (!receive_paused_) return;
+    for (size_t i = first; i < fds.size(); ++i) fds[i].events = static_cast<short>(fds[i].events & ~POLLIN);
 }
 
 // Output flush, with a waiting THR byte handed over first.

@@ -17,7 +17,9 @@
 //   last_read_fruitless()   the last read was a poll that found nothing
 //   pump()                  line -> receive FIFO, modem lines -> MSR
 //   input_waiting()         the line holds input a pump would move now
-//   open_receive_window()   the door has waited, or a tick has passed
+//   open_receive_window()   the door has waited
+//   tick()                  a new BIOS tick: the window opens, the budget of
+//                           dropped bytes starts again
 //   wait_fds / flush / close   passed on to the line
 //
 // Reception is paced by the door. A pump moves what fits into the FIFO, and
@@ -31,6 +33,14 @@
 // it is lost; the ring's own overflow rule is left for a door that stops
 // reading altogether. The window opens on every new tick too, so a door
 // that never waits still gets RECEIVE_WINDOW bytes a tick.
+//
+// Bytes a line reads and hands over nothing for (a filter's dropped bytes,
+// LineEndpoint::take_dropped) are taken at most DROPPED_PER_TICK a tick. A
+// caller who floods them is not read again until the next tick: the line's
+// input is left out of the idle wait, which then lasts to the next tick at
+// most (as for a line whose modem lines must be polled), so the door sleeps
+// through the rest of the tick instead of spending a whole core on bytes
+// it never sees, and its checks (time limit, keys, carrier) go on.
 //
 // Transmission has no shift register: a byte written to THR goes to the line
 // at once when the line is clear to send, so THRE and TEMT read set again
@@ -55,6 +65,11 @@ namespace machine {
 // (see the index above); small beside the receive ring a door keeps (the
 // menu's holds 1200 bytes).
 constexpr size_t RECEIVE_WINDOW = 256;
+
+// Bytes read for nothing that a UART takes from its line in a tick at most
+// (see the index above): over 1 MB a second, far more than the telnet
+// commands or undecodable characters of any real caller.
+constexpr size_t DROPPED_PER_TICK = 64 * 1024;
 
 class Uart {
 public:
@@ -82,8 +97,10 @@ public:
     // True while the door uses the line and the line cannot take more
     // output (CTS low): the caller is behind.
     bool output_blocked();
-    // True while the door uses the line and its modem lines must be polled.
-    bool modem_polled() { return in_use() && line_->modem_polled(); }
+    // True while the door uses the line and it must be looked at every
+    // tick: its modem lines must be polled, or its input waits for the next
+    // tick (DROPPED_PER_TICK).
+    bool modem_polled() { return in_use() && (line_->modem_polled() || receive_paused_); }
 
     // Pulls what the line has waiting into the receive FIFO (as much as
     // fits, without blocking), hands a waiting THR byte to the line, and
@@ -108,7 +125,16 @@ public:
     // so it has taken what it was given (or a tick has passed).
     void open_receive_window() { window_used_ = 0; }
 
-    // Adds the line's host descriptors for an idle wait (once touched).
+    // A new BIOS tick: the receive window opens, and the line is read again
+    // after a tick's worth of dropped bytes.
+    void tick() {
+        window_used_ = 0;
+        dropped_in_tick_ = 0;
+        receive_paused_ = false;
+    }
+
+    // Adds the line's host descriptors for an idle wait (once touched);
+    // while its input waits for the next tick, not for input.
     void wait_fds(std::vector<pollfd>& fds);
 
     // Writes queued output, waiting at most timeout_ms for a slow peer
@@ -184,6 +210,9 @@ private:
     LineOpen opened_as_ = LineOpen::Ready;  // what opening the line gave (once touched)
     bool fruitless_ = false;
     bool last_was_empty_lsr_ = false;  // previous read: LSR with DR clear
+
+    size_t dropped_in_tick_ = 0;   // bytes the line read for nothing this tick
+    bool receive_paused_ = false;  // DROPPED_PER_TICK reached: the line is not read until the next tick
 };
 
 }  // namespace machine

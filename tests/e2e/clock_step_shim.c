@@ -3,7 +3,9 @@
  * reading by the number of seconds (positive or negative) written in the
  * file CLOCK_STEP_FILE, read again at each call, as the sysop or NTP
  * setting the host's clock would; no file means no step. The monotonic
- * clock is left alone. Every other call goes to the C library unchanged. */
+ * clock is left alone, unless CLOCK_STEP_MONOTONIC is set: then it moves
+ * too (only forward steps make sense), as if that much time had passed
+ * while the door slept. Every other call goes to the C library unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -27,6 +29,9 @@ int clock_gettime(clockid_t id, struct timespec* ts) {
     static int (*real)(clockid_t, struct timespec*);
     if (real == NULL) real = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
     int rc = real(id, ts);
-    if (rc == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) ts->tv_sec += step_seconds();
+    const int wall = id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE;
+    const int monotonic =
+        (id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE) && getenv("CLOCK_STEP_MONOTONIC");
+    if (rc == 0 && (wall || monotonic)) ts->tv_sec += step_seconds();
     return rc;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -36,6 +37,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The room a poll_keys call is given: the machine's type-ahead, empty.
+constexpr size_t ROOM = 4096;
+
+// A screen with some text, cursor and a given generation (below).
+machine::TextScreen screen_with(const char* text, uint32_t generation);
+
 // A temporary directory for the socket, removed afterwards.
 class ConsoleSocket : public ::testing::Test {
 protected:
@@ -65,6 +72,16 @@ protected:
             return -1;
         }
         return fd;
+    }
+
+    // A raw client attached to console, its screen shown (-1 when it was
+    // not taken).
+    int attach_sysop(host::SocketConsole& console) const {
+        console.present(screen_with("ATTACHED", 1));
+        const int fd = connect_client();
+        std::deque<uint16_t> none;
+        console.poll_keys(none, ROOM);
+        return fd >= 0 && console.attended() ? fd : -1;
     }
 
     // What an attach client run in a child did within 3 s: whether it ended,
@@ -137,7 +154,7 @@ std::deque<uint16_t> keys_from(host::SocketConsole& console, size_t count) {
     std::deque<uint16_t> keys;
     auto deadline = Clock::now() + std::chrono::seconds(1);
     while (keys.size() < count && Clock::now() < deadline) {
-        console.poll_keys(keys);
+        console.poll_keys(keys, ROOM);
         usleep(2000);
     }
     return keys;
@@ -200,7 +217,7 @@ TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
     int sysop = connect_client();
     ASSERT_GE(sysop, 0);
     std::deque<uint16_t> none;
-    console.poll_keys(none);  // takes the sysop and sends the current screen
+    console.poll_keys(none, ROOM);  // takes the sysop and sends the current screen
     EXPECT_TRUE(console.attended());
     EXPECT_EQ(row3(receive(sysop)), "FIRST");
 
@@ -216,18 +233,18 @@ TEST_F(ConsoleSocket, SysopSeesTheScreenTypesKeysAndASecondIsRefused) {
 
     int second = connect_client();
     ASSERT_GE(second, 0);
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     EXPECT_EQ(receive(second), "Rpendrel: another sysop is attached to " + path);
     EXPECT_EQ(receive(second), "") << "then hung up";
     close(second);
     EXPECT_TRUE(console.attended()) << "the first sysop stays";
 
     close(sysop);  // detach
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     EXPECT_FALSE(console.attended());
     int again = connect_client();
     ASSERT_GE(again, 0);
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     EXPECT_EQ(row3(receive(again)), "SECOND") << "a later attach sees the current screen";
     close(again);
 }
@@ -241,16 +258,16 @@ TEST_F(ConsoleSocket, ASysopWhoAttachesJustAfterABellHearsTheNextOne) {
     std::deque<uint16_t> none;
     int first = connect_client();
     ASSERT_GE(first, 0);
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     ASSERT_EQ(row3(receive(first)), "MENU");
     console.bell();
     ASSERT_EQ(receive(first), "B");
     const auto rang = Clock::now();
     close(first);
-    console.poll_keys(none);  // the first sysop is gone
+    console.poll_keys(none, ROOM);  // the first sysop is gone
     int second = connect_client();
     ASSERT_GE(second, 0);
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     ASSERT_EQ(row3(receive(second)), "MENU");
     console.bell();
     const auto elapsed = Clock::now() - rang;
@@ -274,7 +291,7 @@ TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
     console.present(screen_with("TWO", 2));
     pollfd p{sysop, POLLIN, 0};
     const auto deadline = before_one + std::chrono::seconds(5);
-    while (poll(&p, 1, 2) == 0 && Clock::now() < deadline) console.poll_keys(none);
+    while (poll(&p, 1, 2) == 0 && Clock::now() < deadline) console.poll_keys(none, ROOM);
     const auto arrived = Clock::now() - before_one;
     EXPECT_EQ(row3(receive(sysop)), "TWO");
     EXPECT_GE(arrived, INTERVAL) << "the second frame came "
@@ -318,7 +335,7 @@ TEST_F(ConsoleSocket, AClientThatStopsReadingKeepsItsPlaceAndGetsTheLatestScreen
     host::SocketConsole console(path, 0);
     int sysop = connect_client();
     std::deque<uint16_t> none;
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     ASSERT_TRUE(console.attended());
     auto slowest = Clock::duration::zero();
     const auto flood_start = Clock::now();
@@ -341,7 +358,7 @@ TEST_F(ConsoleSocket, AClientThatStopsReadingKeepsItsPlaceAndGetsTheLatestScreen
     EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "no wake-up while the sysop is behind";
     Received first = receive_all(sysop);
     EXPECT_GT(poll(fds.data(), fds.size(), 1000), 0) << "the sysop's reading wakes the idle door";
-    console.poll_keys(none);
+    console.poll_keys(none, ROOM);
     Received then = receive_all(sysop);
     ASSERT_FALSE(first.screens.empty());
     EXPECT_LT(first.screens.size(), 200u) << "screens are kept, not queued";
@@ -368,12 +385,12 @@ TEST_F(ConsoleSocket, AScreenHeldBackByTheFrameIntervalIsDueWhenTheIntervalIsOve
     EXPECT_GT(due, 0);
     EXPECT_LE(due, static_cast<int64_t>(INTERVAL_MS) * 1000000);
     std::deque<uint16_t> none;
-    console.poll_keys(none);  // too soon: still held back
+    console.poll_keys(none, ROOM);  // too soon: still held back
     pollfd p{sysop, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0) << "the held-back screen went early";
     std::this_thread::sleep_for(std::chrono::nanoseconds(due));
     EXPECT_EQ(console.due_ns(), 0);
-    console.poll_keys(none);  // the machine pumps after the wait
+    console.poll_keys(none, ROOM);  // the machine pumps after the wait
     EXPECT_EQ(row3(receive(sysop)), "TWO");
     EXPECT_EQ(console.due_ns(), -1);
     close(sysop);
@@ -480,7 +497,7 @@ TEST_F(ConsoleSocket, APeerOfAnotherUserIsRefused) {
     auto deadline = Clock::now() + std::chrono::seconds(2);
     std::deque<uint16_t> none;
     while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) {
-        console.poll_keys(none);
+        console.poll_keys(none, ROOM);
         usleep(2000);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -593,8 +610,8 @@ TEST_F(ConsoleSocket, AttachReportsAMissingOrBusyDoor) {
     host::SocketConsole console(path, 0);
     int sysop = connect_client();
     std::deque<uint16_t> none;
-    console.poll_keys(none);
-    const Attach attach = attach_in_child([&] { console.poll_keys(none); });
+    console.poll_keys(none, ROOM);
+    const Attach attach = attach_in_child([&] { console.poll_keys(none, ROOM); });
     EXPECT_TRUE(attach.ended && WIFEXITED(attach.status) && WEXITSTATUS(attach.status) == 1);
     EXPECT_EQ(attach.first_line, "pendrel: another sysop is attached to " + path);
     close(sysop);
@@ -675,6 +692,78 @@ TEST_F(ConsoleSocket, AttachPrintsAHostileDoorsRefusalWithoutItsControls) {
     }
 }
 
+// The sysop's client floods keys until its socket is full: the door reads
+// no more than it has room for (and KEY_MESSAGES_PER_POLL at most at a
+// time), waits for none of them while it has no room, and in the end has
+// every key, in order; the client could send more once the door took some.
+TEST_F(ConsoleSocket, AFloodOfKeysIsReadOnlyAsFastAsTheDoorHasRoom) {
+    host::SocketConsole console(path, 0);
+    const int sysop = attach_sysop(console);
+    ASSERT_GE(sysop, 0);
+    std::deque<uint16_t> keys;
+    fcntl(sysop, F_SETFL, O_NONBLOCK);
+    uint16_t sent = 0;
+    const auto send_until_full = [&] {
+        for (;; ++sent) {
+            const uint8_t message[3] = {host::MSG_KEY, static_cast<uint8_t>(sent),
+                                        static_cast<uint8_t>(sent >> 8)};
+            if (send(sysop, message, sizeof message, 0) != 3) return;
+        }
+    };
+    send_until_full();
+    ASSERT_GT(sent, 2 * host::KEY_MESSAGES_PER_POLL) << "the socket took too few messages to tell";
+    // Room for ten: ten keys, and the client's socket is not waited on for more.
+    console.poll_keys(keys, 10);
+    EXPECT_EQ(keys.size(), 10u);
+    const auto waited_for_input = [&console] {
+        std::vector<pollfd> fds;
+        console.wait_fds(fds);
+        return std::count_if(fds.begin(), fds.end(),
+                             [](const pollfd& p) { return (p.events & POLLIN) != 0; });
+    };
+    EXPECT_EQ(waited_for_input(), 1) << "the listening socket only, not the sysop's keys it has no room for";
+    // Room for all: a bounded number at a time, then the client sends more.
+    console.poll_keys(keys, ROOM);
+    EXPECT_EQ(keys.size(), 10 + host::KEY_MESSAGES_PER_POLL);
+    EXPECT_EQ(waited_for_input(), 2) << "the sysop's keys again";
+    const uint16_t before = sent;
+    send_until_full();
+    EXPECT_GT(sent, before) << "the client is held up until the door takes keys";
+    for (int polls = 0; polls < 10000 && keys.size() < sent; ++polls) console.poll_keys(keys, ROOM);
+    ASSERT_EQ(keys.size(), sent);
+    for (uint16_t i = 0; i < sent; ++i) ASSERT_EQ(keys[i], i) << "key " << i;
+    close(sysop);
+}
+
+// A client that never stops sending keys does not hold the door's exit:
+// close() takes what it finds unread up to a bound, and goes.
+TEST_F(ConsoleSocket, CloseDoesNotWaitForAClientStillSendingKeys) {
+    host::SocketConsole console(path, 0);
+    const int sysop = attach_sysop(console);
+    ASSERT_GE(sysop, 0);
+    std::deque<uint16_t> keys;
+    std::atomic<bool> closed{false}, full{false};
+    std::vector<std::thread> flood;  // four senders, as a hostile client has
+    for (int i = 0; i < 4; ++i) {
+        flood.emplace_back([&] {
+            const uint8_t message[3] = {host::MSG_KEY, 'a', 0x1E};
+            const auto until = Clock::now() + std::chrono::seconds(4);
+            while (!closed && Clock::now() < until) {
+                if (send(sysop, message, sizeof message, MSG_DONTWAIT) < 0) full = true;
+            }
+        });
+    }
+    while (!full) usleep(1000);  // the socket is full
+    const auto start = Clock::now();
+    console.close();
+    const auto took = Clock::now() - start;
+    closed = true;
+    for (std::thread& sender : flood) sender.join();
+    close(sysop);
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
     setenv("TERM", "xterm-256color", 1);
     host::SocketConsole console(path, 0);
@@ -694,7 +783,7 @@ TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
     int status = -1;
     auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
-        console.poll_keys(keys);
+        console.poll_keys(keys, ROOM);
         char buf[4096];
         for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
         if (!typed && shown.find("ATTACHED") != std::string::npos) {
@@ -716,7 +805,7 @@ TEST_F(ConsoleSocket, AttachShowsTheScreenSendsKeysAndDetaches) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(shown.find("pendrel: detached"), std::string::npos);
-    console.poll_keys(keys);
+    console.poll_keys(keys, ROOM);
     EXPECT_FALSE(console.attended()) << "the door goes on without the sysop";
 }
 

@@ -38,13 +38,17 @@ struct Over {
     LoopbackLine* wire = new LoopbackLine;
     Filter line{std::unique_ptr<machine::LineEndpoint>(wire)};
 
-    // Bytes arrive on the wire; returns what the door receives.
+    // Bytes arrive on the wire; returns what the door receives, taking it as
+    // the machine does: while a read brings something or the line holds more.
     std::string arrive(const std::string& bytes) {
         wire->to_door.insert(wire->to_door.end(), bytes.begin(), bytes.end());
         std::string got;
         uint8_t buf[7];  // small reads, to cross chunk edges
-        while (size_t n = line.receive(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
-        return got;
+        for (;;) {
+            const size_t n = line.receive(buf, sizeof buf);
+            if (n == 0 && !line.input_buffered()) return got;
+            got.append(reinterpret_cast<char*>(buf), n);
+        }
     }
     // The door sends; returns what went on the wire.
     std::string door_sends(const std::string& bytes) {
@@ -313,6 +317,33 @@ TEST(Utf8Line, CharacterSplitBetweenReads) {
     EXPECT_EQ(u.arrive("\x91y"), "\xb0y");
     EXPECT_EQ(u.arrive("\xc3"), "");
     EXPECT_EQ(u.arrive("\xa9"), "\x82");
+}
+
+// A flood of bytes the filter drops (a megabyte of them before a key): one
+// receive reads at most RECEIVE_WORK_LIMIT bytes of it and hands over
+// nothing, so the door gets back to its checks; the line still holds the
+// rest (the machine does not sleep on it), and the key comes once the flood
+// has been read.
+TEST(FilterLine, AFloodOfDroppedBytesIsReadABoundedAmountAtATime) {
+    constexpr size_t FLOOD = 1 << 20;
+    const auto flooded = [](auto& over, const std::string& junk, const char* what) {
+        SCOPED_TRACE(what);
+        over.line.carrier();
+        std::string wire;
+        while (wire.size() < FLOOD) wire += junk;
+        const size_t sent = wire.size() + 1;
+        over.wire->to_door.insert(over.wire->to_door.end(), wire.begin(), wire.end());
+        over.wire->to_door.push_back('k');
+        uint8_t buf[16];
+        EXPECT_EQ(over.line.receive(buf, sizeof buf), 0u);
+        EXPECT_LE(sent - over.wire->to_door.size(), host::FilterLine::RECEIVE_WORK_LIMIT);
+        EXPECT_TRUE(over.line.input_buffered());
+        EXPECT_EQ(over.arrive(""), "k");
+    };
+    Over<host::Utf8Line> u;
+    flooded(u, "\xff", "FFh on a UTF-8 line");
+    Over<host::TelnetLine> t;
+    flooded(t, IAC + "\xf1", "IAC NOP on a telnet line");
 }
 
 // Both options on a socket: UTF-8 next to the door, telnet next to the wire.

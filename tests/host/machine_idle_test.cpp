@@ -14,6 +14,7 @@
 #include "host/telnet_line.h"
 #include "host/utf8_line.h"
 #include "platform/dos.h"
+#include "platform/machine/uart.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -87,6 +88,47 @@ TEST(MachineIdle, ABurstTheLineHasReadAheadReachesAPollingDoorWithinASecond) {
         test_machine::boot();  // the line goes with its machine
         close(fds[1]);
     }
+}
+
+// A door polling COM1 while its caller floods a megabyte of bytes the
+// line's filter drops, then a key: the UART takes a tick's worth of them
+// at a time and sleeps out the rest of each tick (on the virtual clock:
+// each such sleep moves it a tick), so the flood takes its ticks instead
+// of a whole core, and the key arrives when the flood has been read.
+TEST(MachineIdle, AFloodOfDroppedBytesIsTakenATicksWorthAtATime) {
+    using Make =
+        std::function<std::unique_ptr<machine::LineEndpoint>(std::unique_ptr<machine::LineEndpoint>)>;
+    const struct {
+        const char* name;
+        std::string junk;
+        Make make;
+    } kinds[] = {
+        {"utf8", "\xff", [](auto wire) { return std::make_unique<host::Utf8Line>(std::move(wire)); }},
+        {"telnet", "\xff\xf1", [](auto wire) { return std::make_unique<host::TelnetLine>(std::move(wire)); }},
+        {"terminal stage", "\x1b[A",
+         [](auto wire) { return std::make_unique<host::CallerTerminalLine>(std::move(wire)); }},
+    };
+    constexpr size_t FLOOD = 1 << 20;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto wire = std::make_unique<machine::LoopbackLine>();
+        while (wire->to_door.size() < FLOOD)
+            wire->to_door.insert(wire->to_door.end(), kind.junk.begin(), kind.junk.end());
+        wire->to_door.push_back('k');
+        machine::MachineConfig config;
+        test_machine::on_com1(config, kind.make(std::move(wire)));
+        machine::Clock& clock = test_machine::boot(std::move(config)).clock();
+        outportb(COM1_BASE + uart::FCR, uart::FCR_ENABLE_FIFO);
+        const int64_t start = clock.monotonic_ns();
+        int polls = 0;
+        while (!(inportb(COM1_BASE + uart::LSR) & uart::LSR_DR) && ++polls < 10000000) {}
+        EXPECT_EQ(inportb(COM1_BASE + uart::RBR), 'k');
+        const double ticks = static_cast<double>(clock.monotonic_ns() - start) / machine::TICK_NS;
+        const double flood_ticks = static_cast<double>(FLOOD) / machine::DROPPED_PER_TICK;
+        EXPECT_GE(ticks, flood_ticks - 1) << "the flood was read without sleeping";
+        EXPECT_LE(ticks, flood_ticks + 2);
+    }
+    test_machine::boot();  // the lines go with their machine
 }
 
 // The idle policy: no wait while there is work to do, to the next tick

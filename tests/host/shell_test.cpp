@@ -214,8 +214,8 @@ TEST_F(ShellOnMachine, AProgramLeftInTheBackgroundDoesNotHoldTheDoor) {
 class LeavingConsole : public machine::ScriptedConsole {
 public:
     bool here = true;
-    void poll_keys(std::deque<uint16_t>& keys) override {
-        ScriptedConsole::poll_keys(keys);
+    void poll_keys(std::deque<uint16_t>& keys, size_t room) override {
+        ScriptedConsole::poll_keys(keys, room);
         here = false;
     }
     bool attended() const override { return here; }

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The room a poll_keys call is given: the machine's type-ahead, empty.
+constexpr size_t ROOM = 4096;
+
 // Curses colour numbers, as curses.h has them.
 constexpr short BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7;
 
@@ -137,7 +140,7 @@ std::deque<uint16_t> keys_from(host::TerminalConsole& console, size_t count) {
     // Long enough for a loaded two-core machine; the last key ends it.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (keys.size() < count && std::chrono::steady_clock::now() < deadline) {
-        console.poll_keys(keys);
+        console.poll_keys(keys, ROOM);
         usleep(5000);
     }
     return keys;
@@ -291,7 +294,7 @@ TEST_F(TerminalConsoleOnPty, TheSizeNoteGoesWhenTheTerminalIsLargeEnoughAndComes
     std::deque<uint16_t> keys;
     std::string redrawn;
     for (int i = 0; i < 100 && redrawn.find("\xe2\x95\x9d") == std::string::npos; ++i) {
-        console.poll_keys(keys);  // takes the resize and draws
+        console.poll_keys(keys, ROOM);  // takes the resize and draws
         redrawn += pty.read_rest();
     }
     const size_t clear = redrawn.rfind("\x1b[2J");
@@ -302,14 +305,14 @@ TEST_F(TerminalConsoleOnPty, TheSizeNoteGoesWhenTheTerminalIsLargeEnoughAndComes
     // Nothing of the note comes back while the terminal stays large enough.
     ++screen.generation;
     console.present(screen);
-    console.poll_keys(keys);
+    console.poll_keys(keys, ROOM);
     EXPECT_EQ(pty.read_rest().find("shows everything"), std::string::npos);
 
     // Too small again: told again, with the new size.
     resize(pty, 20, 80);
     std::string again;
     for (int i = 0; i < 100 && again.find("shows everything") == std::string::npos; ++i) {
-        console.poll_keys(keys);
+        console.poll_keys(keys, ROOM);
         again += pty.read_rest();
     }
     EXPECT_NE(again.find("Terminal 80x20: the top 5 rows are hidden"), std::string::npos) << again;

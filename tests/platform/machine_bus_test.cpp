@@ -153,7 +153,7 @@ TEST(PreSessionMessages, WaitForTheConsoleToBePutAway) {
         bool keeps;
         Recording(std::string* l, bool k) : log(l), keeps(k) {}
         void present(const machine::TextScreen&) override {}
-        void poll_keys(std::deque<uint16_t>&) override {}
+        void poll_keys(std::deque<uint16_t>&, size_t) override {}
         bool keep_pre_session_messages(const std::string& text) override {
             *log += "keep[" + text + "] ";
             return keeps;
@@ -184,7 +184,7 @@ TEST_F(Bus, BusyOutputFlushesAndPresentsEveryTick) {
     struct Counting : machine::SysopConsole {
         int presents = 0;
         void present(const machine::TextScreen&) override { ++presents; }
-        void poll_keys(std::deque<uint16_t>&) override {}
+        void poll_keys(std::deque<uint16_t>&, size_t) override {}
     };
     machine::MachineConfig config;
     auto c = std::make_unique<machine::VirtualClock>();

@@ -116,6 +116,30 @@ TEST_F(KeyboardBios, TheTypeAheadQueueIsBounded) {
     EXPECT_EQ(m().typed_ahead(), machine::Machine::TYPE_AHEAD_LIMIT - 15);
 }
 
+// Keys beyond the type-ahead's room are not asked for: they wait with the
+// console (a socket's in the socket, holding the sysop's client up) and
+// come as the door takes keys, none lost and in order; once the door has
+// taken all the machine held, it does not sleep while the console holds more.
+TEST_F(KeyboardBios, KeysBeyondTheTypeAheadWaitWithTheConsole) {
+    constexpr size_t LIMIT = machine::Machine::TYPE_AHEAD_LIMIT, FLOOD = 3 * LIMIT;
+    constexpr uint16_t FIRST = 0x5000;  // FIRST + FLOOD holds no break key
+    for (size_t i = 0; i < FLOOD; ++i) console->pending.push_back(static_cast<uint16_t>(FIRST + i));
+    m().pump();
+    EXPECT_EQ(m().keys().count() + m().typed_ahead(), LIMIT);
+    EXPECT_EQ(console->pending.size(), FLOOD - LIMIT);
+    size_t in_order = 0;  // the door takes what the machine holds, with no pump between
+    while ((m().keys().available() || m().refill_keys()) && m().keys().take() == FIRST + in_order) ++in_order;
+    EXPECT_EQ(in_order, LIMIT);
+    const int64_t before = clock->monotonic_ns();
+    for (int polls = 0; polls < 1000000 && in_order < FLOOD; ++polls) {
+        if (test_key() == -1) continue;
+        if (read_key() != FIRST + static_cast<int>(in_order)) break;
+        ++in_order;
+    }
+    EXPECT_EQ(in_order, FLOOD);
+    EXPECT_EQ(clock->monotonic_ns(), before) << "the machine slept while the console held keys";
+}
+
 TEST_F(KeyboardBios, DefaultBreakHandlingEndsTheProgramAtTheNextConsoleOutput) {
     for (uint16_t key : {KEY_WORD_CTRL_BREAK, KEY_WORD_CTRL_C}) {
         SCOPED_TRACE(key);
