@@ -177,8 +177,23 @@ SocketConsole::Sent SocketConsole::send_to_client(const uint8_t* data, size_t n)
         if (sent == static_cast<ssize_t>(n)) return Sent::Yes;
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) return Sent::NoRoom;
+        keep_unread_keys();
         drop_client();
         return Sent::Gone;
+    }
+}
+
+// Keeps the keys still unread on a sysop's socket that a send found gone
+// (a client that typed and hung up at once): they are the sysop's last
+// keys, and poll_keys hands them out (at most UNREAD_AT_CLOSE_LIMIT).
+void SocketConsole::keep_unread_keys() {
+    uint8_t message[RECEIVE_BUFFER];
+    for (int n = 0; n < UNREAD_AT_CLOSE_LIMIT && client_ >= 0; ++n) {
+        const ssize_t got = recv(client_, message, sizeof message, MSG_DONTWAIT);
+        if (got < 0 && errno == ECONNRESET) continue;  // told once, ahead of the keys
+        if (got <= 0) return;
+        if (got == static_cast<ssize_t>(KEY_MESSAGE_SIZE) && message[0] == MSG_KEY)
+            left_keys_.push_back(static_cast<uint16_t>(message[1] | message[2] << 8));
     }
 }
 
@@ -235,6 +250,7 @@ void SocketConsole::send_screen_if_due() {
 // A screen owed to the attached sysop is due at once, or when the frame
 // interval since the last one is over; the key poll after the wait sends it.
 int64_t SocketConsole::due_ns() {
+    if (!left_keys_.empty() && !keys_held_) return 0;  // a gone sysop's last keys, to be taken
     if (client_ < 0 || !have_screen_) return -1;
     if (frame_owed_) return 0;
     if (screen_.generation == sent_generation_) return -1;
@@ -248,6 +264,11 @@ int64_t SocketConsole::due_ns() {
 void SocketConsole::poll_keys(std::deque<uint16_t>& keys, size_t room) {
     accept_waiting();
     keys_held_ = false;
+    for (; room > 0 && !left_keys_.empty(); --room) {
+        keys.push_back(left_keys_.front());
+        left_keys_.pop_front();
+    }
+    if (!left_keys_.empty()) keys_held_ = true;
     for (size_t read = 0; client_ >= 0 && read < KEY_MESSAGES_PER_POLL; ++read) {
         if (room == 0) {
             keys_held_ = true;
@@ -256,6 +277,9 @@ void SocketConsole::poll_keys(std::deque<uint16_t>& keys, size_t room) {
         uint8_t message[RECEIVE_BUFFER];
         ssize_t n = recv(client_, message, sizeof message, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        // A sysop who hung up with a screen unread is told as ECONNRESET,
+        // once, ahead of the keys they sent before: those are read on.
+        if (n < 0 && errno == ECONNRESET) continue;
         if (n <= 0) {  // the sysop detached
             drop_client();
             break;

@@ -115,6 +115,7 @@ private:
     void refuse(int fd, const std::string& message);
     bool client_has_room();
     Sent send_to_client(const uint8_t* data, size_t n);
+    void keep_unread_keys();
     void drop_client();
     bool screen_owed() const;
     Sent send_screen();
@@ -138,6 +139,9 @@ private:
     int64_t last_frame_ns_ = 0;
     bool waiting_for_room_ = false;  // a screen is kept until the sysop's socket has room
     bool keys_held_ = false;         // the last poll_keys filled its room: keys may wait in the socket
+    // Keys a sysop sent before hanging up, read when a send found the
+    // sysop gone; handed out by poll_keys before any others.
+    std::deque<uint16_t> left_keys_;
     BellPace bell_pace_;
 };
 

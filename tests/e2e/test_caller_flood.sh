@@ -24,7 +24,8 @@ cp remote/DOOR.SYS remote/DOOR.SYS.full
 # The door's processor time so far, in clock ticks (user and system).
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# Sends the sysop's Down key (scan code 50h) on the console socket.
+# Sends the sysop's Down key (scan code 50h) on the console socket and hangs
+# up at once, leaving the screen the door sends unread.
 sysop_down() {
     python3 - "$sock" <<'EOF'
 import socket, sys

@@ -277,6 +277,36 @@ TEST_F(ConsoleSocket, ASysopWhoAttachesJustAfterABellHearsTheNextOne) {
     close(second);
 }
 
+// A sysop's client that types and hangs up at once: the keys typed before
+// the hang-up still reach the door, whether the door next sends a screen
+// (and finds the sysop gone) or reads (and is first told that the sysop
+// hung up with a screen unread).
+TEST_F(ConsoleSocket, KeysTypedJustBeforeTheSysopHangsUpStillArrive) {
+    for (bool screen_left_unread : {false, true}) {
+        SCOPED_TRACE(screen_left_unread ? "a screen left unread" : "a screen sent after the hang-up");
+        unlink(path.c_str());
+        host::SocketConsole console(path, 0);
+        ASSERT_EQ(console.error(), "");
+        console.present(screen_with("MENU", 1));
+        int sysop = connect_client();
+        ASSERT_GE(sysop, 0);
+        std::deque<uint16_t> keys;
+        console.poll_keys(keys, 16);
+        ASSERT_EQ(row3(receive(sysop)), "MENU");
+        send_key(sysop, 0x5000);  // Down
+        send_key(sysop, 0x4800);  // Up
+        if (screen_left_unread) console.present(screen_with("CLOCK", 2));
+        close(sysop);
+        if (!screen_left_unread) console.present(screen_with("CLOCK", 2));
+        console.poll_keys(keys, 1);
+        EXPECT_EQ(keys, (std::deque<uint16_t>{0x5000})) << "as much as there is room for";
+        console.poll_keys(keys, 16);
+        EXPECT_EQ(keys, (std::deque<uint16_t>{0x5000, 0x4800}));
+        EXPECT_FALSE(console.attended());
+        console.close();
+    }
+}
+
 TEST_F(ConsoleSocket, FramesAreRateLimitedButTheLastOneArrives) {
     constexpr auto INTERVAL = std::chrono::milliseconds(200);
     host::SocketConsole console(path, static_cast<int>(INTERVAL.count()));
