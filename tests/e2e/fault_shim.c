@@ -222,22 +222,23 @@ int rename(const char* from, const char* to) {
         va_end(ap);              \
     } while (0)
 
+/* True (errno set) when this fcntl is an F_GETFL to fail. */
+static int getfl_fails(int fd, int cmd) {
+    if (cmd != F_GETFL || !op_enabled("getfl") || !fd_is_file(fd)) return 0;
+    errno = fault_errno;
+    return 1;
+}
+
 int fcntl(int fd, int cmd, ...) {
     void* arg;
     FCNTL_ARG(cmd, arg);
-    if (cmd == F_GETFL && op_enabled("getfl") && fd_is_file(fd)) {
-        errno = fault_errno;
-        return -1;
-    }
+    if (getfl_fails(fd, cmd)) return -1;
     return ((int (*)(int, int, ...))real("fcntl"))(fd, cmd, arg);
 }
 
 int fcntl64(int fd, int cmd, ...) {
     void* arg;
     FCNTL_ARG(cmd, arg);
-    if (cmd == F_GETFL && op_enabled("getfl") && fd_is_file(fd)) {
-        errno = fault_errno;
-        return -1;
-    }
+    if (getfl_fails(fd, cmd)) return -1;
     return ((int (*)(int, int, ...))real("fcntl64"))(fd, cmd, arg);
 }
