@@ -54,7 +54,18 @@ SocketPlace socket_place(const std::string& path, std::string* why) {
         *why = "cannot use " + path + ": " + std::strerror(errno);
         return SocketPlace::Taken;
     }
+    if (st.st_uid != geteuid()) {  // not ours to remove, listener or not
+        *why = path + " is another user's socket";
+        return SocketPlace::Taken;
+    }
     return SocketPlace::Stale;
+}
+
+// Removes the stale socket of ours at path, if it is still a socket of
+// ours when looked at again (a name can only be unlinked by name).
+static void remove_stale_socket(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
 }
 
 // Starts listening on path.
@@ -81,7 +92,7 @@ bool SocketConsole::listen_on(const std::string& path) {
     struct stat st {};
     switch (socket_place(path, &error_)) {
     case SocketPlace::Taken: return false;
-    case SocketPlace::Stale: unlink(path.c_str()); break;  // its listener is gone
+    case SocketPlace::Stale: remove_stale_socket(path); break;  // its listener is gone
     case SocketPlace::Free: break;
     }
     listen_fd_ = packet_socket(true);

@@ -53,7 +53,8 @@ constexpr int CLOSE_SEND_MS = 500;
 
 // What is at a console socket's path: nothing, a socket whose door is gone
 // (the door removes it and listens there), or something the door will not
-// touch (not a socket, another door listening, a socket it cannot use).
+// touch (not a socket, another door listening, a socket it cannot use,
+// another user's socket).
 enum class SocketPlace { Free, Stale, Taken };
 
 // Looks at path with lstat and, when a socket is there, probes it with a

@@ -479,6 +479,22 @@ TEST_F(ConsoleSocket, StaleSocketIsReplacedOtherFilesAreLeftAlone) {
         struct stat st {};
         EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the rival leaves the live socket alone";
     }
+    if (geteuid() == 0) {  // another user's socket whose listener is gone: theirs, left alone
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+        ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+        host::SocketConsole theirs(path);
+        EXPECT_NE(theirs.error().find("another user's socket"), std::string::npos) << theirs.error();
+        theirs.close();
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << "their socket was removed";
+        EXPECT_EQ(st.st_uid, 65534u);
+        unlink(path.c_str());
+    }
     std::ofstream(path) << "notes";
     host::SocketConsole console(path);
     EXPECT_NE(console.error().find("not a socket"), std::string::npos) << console.error();
