@@ -251,12 +251,18 @@ for script in pendrel-node.sh pendrel-guest.sh; do
     caller_saw_all "$script" "$tmp/${script%.sh}.out"
 done
 
+# Runs the node script for node NODE with its log= line replaced by SETTING
+# and fresh node directories; the caller's side goes to OUT.
+node_with_log() {  # node_with_log SETTING OUT NODE
+    rm -rf "$tmp/nodes"/*
+    sed -i "s|^log=.*|$1|" "$tmp/pendrel-node.sh"
+    run_on_pty "$2" 60 "sh $tmp/pendrel-node.sh $tmp/drop $3"
+}
+
 # The node script's log setting: the session log names the door chosen as
 # the node's door list writes it, in full.
 if extract pendrel-node.sh; then
-    rm -rf "$tmp/nodes"/*
-    sed -i "s|^log=.*|log=$tmp/nodes/pendrel.log|" "$tmp/pendrel-node.sh"
-    run_on_pty "$tmp/node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 1"
+    node_with_log "log=$tmp/nodes/pendrel.log" "$tmp/node-log.out" 1
     grep -qF "door 2 chosen ($tmp/doors/DOOR2.BAT)" "$tmp/nodes/pendrel.log" 2>/dev/null ||
         { echo "FAIL: the session log does not name door 2 as the door list writes it:";
           cat "$tmp/nodes/pendrel.log" 2>/dev/null; status=1; }
@@ -270,9 +276,7 @@ if [ -z "$per_node" ]; then
     echo "FAIL: the WWIV section gives no log= setting of a file per node"
     status=1
 elif extract pendrel-node.sh; then
-    rm -rf "$tmp/nodes"/*
-    sed -i "s|^log=.*|$per_node|" "$tmp/pendrel-node.sh"
-    run_on_pty "$tmp/node-per-node-log.out" 60 "sh $tmp/pendrel-node.sh $tmp/drop 3"
+    node_with_log "$per_node" "$tmp/node-per-node-log.out" 3
     grep -q "session begins" "$tmp/nodes/node3.log" 2>/dev/null ||
         { echo "FAIL: the WWIV section's log setting ($per_node) did not log node 3 to node3.log:";
           ls "$tmp/nodes"; status=1; }
